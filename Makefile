@@ -1,0 +1,27 @@
+# The README's commands. Every target does its own set-up, so each works on a
+# fresh clone: `make demo` runs discovery on the simulated site, `make test`
+# runs the whole suite (debug, then ASan+UBSan, then TSan).
+.PHONY: all setup build demo test test-debug test-asan test-tsan fuzz bench clean
+
+JOBS ?= $(shell nproc)
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake --preset debug >/dev/null
+	@cmake --build build/debug -j$(JOBS)
+
+demo: build
+	@bash scripts/demo
+
+test: setup
+	@bash scripts/test-all
+
+test-debug test-asan test-tsan: setup
+	@bash scripts/test-all $(patsubst test-%,%,$@)
+
+clean:
+	rm -rf build

@@ -1,0 +1,89 @@
+#include "base/text.h"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace sitekit {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no overlongs,
+// no surrogates, nothing above U+10FFFF) and its code point; 0 when the
+// bytes there are not well-formed.
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
+  std::uint8_t c = b(0);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1Fu, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0Fu, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(k) & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    std::size_t len = decodeUtf8(s, i, cp);
+    if (len == 0) {
+      out += fmt::format("\\x{:02x}", static_cast<std::uint8_t>(s[i]));
+      ++i;
+      continue;
+    }
+    bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+    if (control && !(keepLineBreaks && (cp == '\n' || cp == '\t'))) {
+      out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
+    } else {
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::size_t codePointCount(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    char32_t cp = 0;
+    std::size_t len = decodeUtf8(s, i, cp);
+    i += len == 0 ? 1 : len;
+  }
+  return n;
+}
+
+std::string padRight(std::string_view s, std::size_t width) {
+  std::string out(s);
+  std::size_t n = codePointCount(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  std::size_t end = maxBytes;
+  // Back off over continuation bytes to the start of the cut sequence.
+  while (end > 0 && (static_cast<std::uint8_t>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+}  // namespace sitekit

@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers for what reaches the terminal: device text made harmless,
+// widths counted in code points, cuts on character boundaries.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sitekit {
+
+// s with every control character (C0, DEL, C1) and every byte that is not
+// well-formed UTF-8 written as a visible \xNN escape, so that no device can
+// move the cursor, clear the screen or retitle the terminal. With
+// keepLineBreaks, line feeds and tabs pass (for multi-line log dumps).
+std::string terminalSafe(std::string_view s, bool keepLineBreaks = false);
+
+// Number of Unicode code points in s (bytes that do not start a well-formed
+// sequence count one each).
+std::size_t codePointCount(std::string_view s);
+
+// s padded with spaces on the right to width code points; never cut.
+std::string padRight(std::string_view s, std::size_t width);
+
+// The longest prefix of s of at most maxBytes bytes that does not end inside
+// a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
+
+}  // namespace sitekit

@@ -1,0 +1,132 @@
+#include <deque>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "base/build_info.h"
+#include "base/log.h"
+#include "cli/command.h"
+#include "console/output.h"
+#include "discover/run.h"
+
+namespace sitekit::cli {
+namespace {
+
+std::deque<Command> commands;  // stable addresses; one tree per process
+
+const Command* findCommand(const CLI::App* app) {
+  for (const auto& c : commands) {
+    if (c.app == app) return &c;
+  }
+  return nullptr;
+}
+
+// The layer's help layout, with the long text on a command's own help and
+// without the ignored words in the usage line.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    const Command* c = findCommand(app);
+    std::string text = c != nullptr ? c->longText : app->get_description();
+    return text.empty() ? std::string{} : text + "\n\n";
+  }
+
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string out = "Usage: " + name;
+    if (!app->get_options([](const CLI::Option* o) { return o->nonpositional(); }).empty())
+      out += " [OPTIONS]";
+    if (!app->get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); }).empty())
+      out += " [COMMAND]";
+    return out + "\n";
+  }
+};
+
+// "Error:", the message and the usage of the command concerned, on
+// standard error.
+void reportError(const CLI::App* app, const std::string& msg) {
+  std::cerr << "Error: " << msg << "\n" << app->help() << std::flush;
+}
+
+void preRun(bool logEnabled, bool noBanner) {
+  if (!logEnabled) log::discard(true);
+  if (!noBanner) {
+    console::print(console::FmtBanner, fmt::format("Korrindale Sitekit {}.\n", version));
+    LOG_INFO("Build date: {}, Git rev: {}", buildDate, gitRev);
+  }
+  console::print("\n");
+}
+
+}  // namespace
+
+Command& addCommand(CLI::App& root, const std::string& name, const std::string& shortText,
+                    const std::string& longText) {
+  CLI::App* sub = root.add_subcommand(name, shortText);
+  static std::vector<std::string> ignored;
+  sub->add_option("args", ignored)->group("");
+  commands.push_back(Command{sub, longText, nullptr});
+  return commands.back();
+}
+
+void Execute(int argc, char** argv) {
+  CLI::App app{"", "sitekit"};
+  app.formatter(std::make_shared<Formatter>());
+  app.fallthrough();
+  app.require_subcommand(0, 1);
+
+  bool logEnabled = false;
+  bool noBanner = false;
+  app.add_flag("-l,--logs", logEnabled, "enable logs");
+  app.add_flag("--nobanner", noBanner, "disable app banner")->group("");
+
+  Command& disc = addCommand(app, "discover", "Discovers devices",
+                             "Discovers devices on the local network that support the UPnP protocol.");
+  disc.action = [] {
+    discover::Run();
+    return Status::success();
+  };
+  addTestCommand(app);
+
+  // help [command]: the layer has no such command of its own.
+  std::string helpTopic;
+  CLI::App* help = app.add_subcommand("help", "Help about any command");
+  help->add_option("command", helpTopic, "the command to explain");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    app.exit(e);
+    return;
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* concerned = &app;
+    for (const auto& c : commands) {
+      if (c.app->parsed()) concerned = c.app;
+    }
+    reportError(concerned, e.what());
+    return;
+  }
+
+  if (help->parsed()) {
+    const CLI::App* topic = &app;
+    if (!helpTopic.empty()) {
+      try {
+        topic = app.get_subcommand(helpTopic);
+      } catch (const CLI::OptionNotFound&) {
+        reportError(&app, fmt::format("unknown help topic \"{}\"", helpTopic));
+        return;
+      }
+    }
+    std::cout << topic->help() << std::flush;
+    return;
+  }
+
+  preRun(logEnabled, noBanner);
+  for (const auto& c : commands) {
+    if (!c.app->parsed()) continue;
+    Status st = c.action ? c.action() : Status::success();
+    if (!st.ok()) reportError(c.app, st.error().text());
+    return;
+  }
+  runMenu();
+}
+
+}  // namespace sitekit::cli

@@ -1,0 +1,61 @@
+#include "console/output.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace sitekit::console {
+
+const Format FmtInstr{{36}};
+const Format FmtOk{{32}};
+const Format FmtWarn{{91}};
+const Format FmtFail{{31, 1}};
+const Format FmtBold{{1}};
+const Format FmtBanner{{36, 1}};
+
+namespace {
+std::atomic<bool> colours{false};
+std::atomic<int> outFd{STDOUT_FILENO};
+std::mutex outMu;
+}  // namespace
+
+void initColours() {
+  const char* term = std::getenv("TERM");
+  bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+  colours = !dumb && ::isatty(STDOUT_FILENO) == 1;
+}
+
+void setColours(bool on) { colours = on; }
+bool coloursOn() { return colours; }
+
+std::string paint(const Format& f, std::string_view text) {
+  if (!colours) return std::string(text);
+  return fmt::format("\x1b[{}m{}\x1b[0m", fmt::join(f.attrs, ";"), text);
+}
+
+void print(std::string_view text) {
+  std::lock_guard lock(outMu);
+  int fd = outFd;
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void print(const Format& f, std::string_view text) { print(paint(f, text)); }
+
+void printLine(const Format& f, std::string_view text) {
+  print(paint(f, std::string(text) + "\n"));
+}
+
+void setOutputFd(int fd) { outFd = fd < 0 ? STDOUT_FILENO : fd; }
+
+}  // namespace sitekit::console

@@ -1,0 +1,104 @@
+#pragma once
+// The discovery subsystem's shared types: raw devices as one discovery
+// method saw them, the identified device record, and the discoverer
+// interface with its raw-device queue.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "base/sync.h"
+
+namespace sitekit::discover {
+
+// A device as one discovery method saw it.
+class RawDevice {
+ public:
+  virtual ~RawDevice() = default;
+  // The device's IP address as text.
+  virtual std::string getIP() const = 0;
+  // All fields as {name:value ...}, for debug logs.
+  virtual std::string describe() const = 0;
+};
+
+// The simplest raw device: an address alone (the ping sweep's).
+class BaseRawDevice : public RawDevice {
+ public:
+  explicit BaseRawDevice(std::string ipText) : ip(std::move(ipText)) {}
+  std::string getIP() const override { return ip; }
+  std::string describe() const override;
+
+  std::string ip;
+};
+
+// What a DNS-SD answer told about a device.
+struct DnssdDeviceInfo {
+  std::string Manufacturer;
+  std::string InstanceName;
+  std::string HostAndPort;
+  std::map<std::string, std::string> ExtraInfo;
+  std::vector<std::string> ipAddrs;
+};
+
+class RawDNSSDDevice : public BaseRawDevice {
+ public:
+  RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i)
+      : BaseRawDevice(std::move(ipText)), info(std::move(i)) {}
+  std::string describe() const override;
+
+  DnssdDeviceInfo info;
+};
+
+// The root device of a UPnP description document.
+struct UpnpDescDevice {
+  std::string FriendlyName;
+  std::string Manufacturer;
+  std::string ModelName;
+  std::string SerialNumber;
+  std::string PresentationURL;
+};
+
+class RawUPnPDevice : public BaseRawDevice {
+ public:
+  RawUPnPDevice(std::string ipText, UpnpDescDevice d)
+      : BaseRawDevice(std::move(ipText)), desc(std::move(d)) {}
+  std::string describe() const override;
+
+  UpnpDescDevice desc;
+};
+
+using RawDevicePtr = std::unique_ptr<const RawDevice>;
+using RawDeviceQueue = Channel<RawDevicePtr>;
+
+// An identified device; an empty text means the value was not learnt.
+struct Device {
+  std::string ip;
+  std::vector<std::string> otherIPs;
+  std::string vendor;
+  std::string model;
+  std::string serial;
+
+  // serial when known, else ip.
+  std::string getID() const;
+  // Fills every empty field from o; fields already set never change.
+  void merge(const Device& o);
+  // {ip:... otherIPs:[...] vendor:... model:... serial:...}
+  std::string describe() const;
+};
+
+// A discovery method.
+class Discoverer {
+ public:
+  virtual ~Discoverer() = default;
+  // Ends a running search at once; any task, any time, any number of times.
+  virtual void abort() = 0;
+  // Runs one whole search, offering every raw device to q without waiting.
+  virtual Status discover(RawDeviceQueue& q) = 0;
+  virtual std::string name() const = 0;
+};
+
+// Offers rd to q without waiting; a full queue drops it with a warning.
+void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd);
+
+}  // namespace sitekit::discover

@@ -1,0 +1,38 @@
+#pragma once
+// The identification chain: vendor probes in a fixed order, then the
+// default identification, which always yields a record.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discover/device.h"
+
+namespace sitekit::discover {
+
+// One identification step: a record claims the device and ends the chain;
+// nullopt hands it to the next step. Steps never fail and keep no state.
+using IdentifyStep = std::optional<Device> (*)(const RawDevice& rd);
+
+// The vendor probes, in the order the chain tries them.
+const std::vector<IdentifyStep>& vendorProbes();
+
+// The first record a vendor probe returns, else processDefaultDevice(rd).
+Device processRawDevice(const RawDevice& rd);
+
+// A record from what the discovery record itself says; never fails.
+Device processDefaultDevice(const RawDevice& rd);
+
+struct Extracted {
+  std::string match;                // the first value matchFn accepted, or empty
+  std::vector<std::string> others;  // every other value, in order
+};
+// Chooses the first value that matchFn accepts; the rest are the others.
+Extracted extract(const std::vector<std::string>& values,
+                  const std::function<bool(const std::string&)>& matchFn);
+
+// The extract test of the default identification: any address but a
+// link-local unicast one.
+bool notLinkLocal(const std::string& ip);
+
+}  // namespace sitekit::discover

@@ -1,0 +1,138 @@
+#include "discover/run.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/process.h"
+#include "console/output.h"
+#include "console/relaunch.h"
+#include "discover/discoverers.h"
+#include "discover/identify.h"
+#include "discover/spinner.h"
+#include "discover/table.h"
+
+namespace sitekit::discover {
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every task of the run). Acts only
+// while the spinner runs: then it clears the spinner line, aborts every
+// method and ends the process with status 1. Woken by the run itself (with
+// the spinner already stopped) it just ends.
+class InterruptHandler {
+ public:
+  InterruptHandler(Spinner& spinner, const std::vector<Discoverer*>& methods)
+      : spinner_(spinner), methods_(methods) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~InterruptHandler() {
+    done_ = true;
+    ::pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+  }
+
+ private:
+  void loop() {
+    sigset_t set = stopSignals();
+    for (;;) {
+      int sig = 0;
+      if (::sigwait(&set, &sig) != 0) continue;
+      if (done_ || !spinner_.stop()) return;
+      for (Discoverer* m : methods_) m->abort();
+      exitProcess(1);
+    }
+  }
+
+  Spinner& spinner_;
+  const std::vector<Discoverer*>& methods_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap) {
+  std::string id = d.getID();
+  auto it = mdMap.find(id);
+  if (it == mdMap.end()) {
+    mdMap.emplace(std::move(id), std::move(d));
+  } else {
+    it->second.merge(d);
+  }
+}
+
+void runDiscovery(const std::vector<Discoverer*>& methods,
+                  const std::function<Device(const RawDevice&)>& identify) {
+  // Stop signals are blocked before any task starts, so every task inherits
+  // the mask and only the interrupt handler ever takes them. They stay
+  // blocked after the run: a signal that comes once the spinner has stopped
+  // is not acted upon.
+  sigset_t set = stopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  Spinner spinner;
+  spinner.start();
+  InterruptHandler handler(spinner, methods);
+  spinner.message("Searching...");
+
+  RawDeviceQueue rdch(rawDeviceQueueSize);
+  {
+    std::vector<std::thread> tasks;
+    for (Discoverer* m : methods) {
+      tasks.emplace_back([m, &rdch] {
+        LOG_INFO("Starting discoverer: {}", m->name());
+        Status st = m->discover(rdch);
+        if (!st.ok()) {
+          console::print(console::FmtFail, fmt::format("Failed to start discovery engine {}: {}\n",
+                                                       m->name(), st.error().text()));
+        }
+      });
+    }
+    for (auto& t : tasks) t.join();
+  }
+  rdch.close();
+
+  spinner.message("Processing...");
+  Channel<Device> dch(rdch.size());
+  {
+    std::vector<std::thread> workers;
+    for (int i = 0; i < workerCount; ++i) {
+      workers.emplace_back([&] {
+        while (auto rd = rdch.pop()) dch.tryPush(identify(**rd));
+      });
+    }
+    for (auto& w : workers) w.join();
+  }
+  dch.close();
+  LOG_INFO("Merging {} devices", dch.size());
+
+  std::map<std::string, Device> mdMap;
+  while (auto d = dch.tryPop()) mergeDeviceInfo(std::move(*d), mdMap);
+  std::vector<Device> mds;
+  mds.reserve(mdMap.size());
+  for (auto& [id, d] : mdMap) mds.push_back(std::move(d));
+  LOG_INFO("Merged into {} devices", mds.size());
+
+  spinner.stop();
+  printDevices(mds);
+}
+
+void Run() {
+  console::RelaunchAsRoot("Discovery requires root", {"discover"});
+  runDiscovery(discoverers(), processRawDevice);
+}
+
+}  // namespace sitekit::discover

@@ -1,0 +1,67 @@
+#include "discover/spinner.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "console/output.h"
+
+namespace sitekit::discover {
+
+Spinner::~Spinner() { stop(); }
+
+void Spinner::start() {
+  std::lock_guard lock(mu_);
+  running_ = true;
+  thread_ = std::thread([this] { loop(); });
+}
+
+void Spinner::message(std::string text) {
+  std::unique_lock lock(mu_);
+  if (!running_ || stopRequested_) return;
+  pending_ = std::move(text);
+  hasPending_ = true;
+  cv_.notify_all();
+  // A hand-over: wait until the spinner task has taken the message.
+  cv_.wait(lock, [&] { return !hasPending_ || !running_; });
+}
+
+bool Spinner::stop() {
+  std::lock_guard stopLock(stopMu_);
+  {
+    std::lock_guard lock(mu_);
+    if (!running_ || stopRequested_) return false;
+    stopRequested_ = true;
+    cv_.notify_all();
+  }
+  thread_.join();
+  return true;
+}
+
+void Spinner::loop() {
+  static constexpr const char* bar[] = {"|", "/", "-", "\\"};
+  std::string msg;
+  std::string blank = "  ";
+  int pos = 0;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (hasPending_) {
+      msg = std::move(pending_);
+      hasPending_ = false;
+      blank.assign(msg.size() + 2, ' ');
+      cv_.notify_all();
+    } else if (stopRequested_) {
+      console::print("\r" + blank + "\r");
+      running_ = false;
+      cv_.notify_all();
+      return;
+    } else {
+      console::print(console::FmtInstr, fmt::format("\r{} {}", msg, bar[pos]));
+    }
+    // Sleeps 100 ms, but a stop request ends the sleep at once.
+    cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopRequested_; });
+    pos = (pos + 1) % 4;
+  }
+}
+
+}  // namespace sitekit::discover

@@ -1,0 +1,23 @@
+#pragma once
+// The device table printed at the end of a discovery run.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discover/device.h"
+
+namespace sitekit::discover {
+
+// Groups by vendor (ascending bytes), leaves out the unknown vendor (only
+// counted in the log), sorts each group by model then address, and prints.
+void printDevices(const std::vector<Device>& ds);
+// The bold column heading and the line of 95 hyphens.
+void printHeader();
+// One row; device text is made terminal-safe first.
+void printDevice(const Device& d);
+// str cut to maxLen bytes with "…" at the end, never inside a character.
+std::string truncate(std::string_view str, std::size_t maxLen);
+// True when ip1 sorts before ip2 as 16-byte addresses (non-addresses first).
+bool compareIPs(std::string_view ip1, std::string_view ip2);
+
+}  // namespace sitekit::discover

@@ -1,0 +1,62 @@
+#include "net/address.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace sitekit::net {
+
+std::string joinHostPort(std::string_view host, unsigned port) {
+  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
+}
+
+std::optional<IP16> parseIP16(std::string_view text) {
+  std::string s(text);
+  IP16 out{};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, s.c_str(), &v4) == 1) {
+    out[10] = out[11] = 0xff;
+    std::memcpy(out.data() + 12, &v4, 4);
+    return out;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
+    std::memcpy(out.data(), &v6, 16);
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool isIPv4(std::string_view text) {
+  in_addr v4{};
+  return ::inet_pton(AF_INET, std::string(text).c_str(), &v4) == 1;
+}
+
+bool isLinkLocalUnicast(std::string_view text) {
+  auto ip = parseIP16(text);
+  if (!ip) return false;
+  const IP16& a = *ip;
+  bool mapped = a[10] == 0xff && a[11] == 0xff &&
+                std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; });
+  if (mapped) return a[12] == 169 && a[13] == 254;
+  return a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
+}
+
+std::string ipText(const sockaddr* sa) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+  } else if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+}  // namespace sitekit::net

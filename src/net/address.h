@@ -1,0 +1,33 @@
+#pragma once
+// IP addresses as text: dotted decimal for IPv4, the compressed form of
+// RFC 5952 for IPv6, never with a zone.
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sitekit::net {
+
+using IP16 = std::array<std::uint8_t, 16>;
+
+// host ":" port, with the host in brackets when it holds a colon (IPv6).
+std::string joinHostPort(std::string_view host, unsigned port);
+
+// The address as 16 bytes (IPv4 in its IPv4-mapped IPv6 form), or nullopt
+// when the text is not an IPv4 or IPv6 address (a zone is not accepted).
+std::optional<IP16> parseIP16(std::string_view text);
+
+// True for an IPv4 address text (strict dotted decimal).
+bool isIPv4(std::string_view text);
+
+// True for 169.254.0.0/16 and fe80::/10; false for a text that is no address.
+bool isLinkLocalUnicast(std::string_view text);
+
+// The IP address of a socket address as text (no port, no zone); empty for
+// families other than IPv4 and IPv6.
+std::string ipText(const sockaddr* sa);
+
+}  // namespace sitekit::net
