@@ -1,0 +1,45 @@
+#pragma once
+// The search protocol of a multicast UDP discoverer: what it sends, from and
+// to which group and port, and how a datagram becomes a raw device.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "discover/device.h"
+
+namespace sitekit::discover {
+
+// An IP address (text), a port and a zone (always empty here).
+struct UdpAddr {
+  std::string ip;
+  std::uint16_t port = 0;
+  std::string zone;
+  // 224.0.0.251:5353 or [ff02::fb]:5353
+  std::string str() const;
+};
+
+// Engines hold no state: processResponse may run in two tasks at once.
+class UdpEngine {
+ public:
+  virtual ~UdpEngine() = default;
+  // The payloads of the search requests, one datagram each.
+  virtual Result<std::vector<std::vector<std::uint8_t>>> createSearchRequests() const = 0;
+  virtual UdpAddr getDestAddrV4() const = 0;
+  virtual std::optional<UdpAddr> getDestAddrV6() const = 0;
+  virtual UdpAddr getSrcAddrV4() const = 0;
+  virtual std::optional<UdpAddr> getSrcAddrV6() const = 0;
+  virtual std::string name() const = 0;
+  // One received datagram from sender ip, as a raw device.
+  virtual Result<RawDevicePtr> processResponse(const std::string& ip,
+                                               std::span<const std::uint8_t> data) const = 0;
+};
+
+// The multicast addresses of the discovery module.
+extern const UdpAddr mdnsMCastAddrV4;  // 224.0.0.251:5353
+extern const UdpAddr mdnsMCastAddrV6;  // [ff02::fb]:5353
+extern const UdpAddr ssdpMCastAddr;    // 239.255.255.250:1900
+
+}  // namespace sitekit::discover
