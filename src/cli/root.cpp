@@ -39,12 +39,29 @@ class Formatter : public CLI::Formatter {
       out += " [COMMAND]";
     return out + "\n";
   }
+
+  // A command's help also lists the flags it inherits from the root.
+  std::string make_footer(const CLI::App* app) const override {
+    const CLI::App* parent = app->get_parent();
+    if (parent == nullptr) return CLI::Formatter::make_footer(app);
+    auto inherited = parent->get_options([](const CLI::Option* o) {
+      return o->nonpositional() && !o->get_group().empty() && o->get_name() != "--help";
+    });
+    return make_group("Global Options", false, inherited);
+  }
 };
+
+// The help text of one command, never of a sub-command chosen on the line.
+std::string helpOf(const CLI::App* app) {
+  std::string name = app->get_name();
+  if (app->get_parent() != nullptr) name = app->get_parent()->get_name() + " " + name;
+  return app->get_formatter()->make_help(app, name, CLI::AppFormatMode::Normal);
+}
 
 // "Error:", the message and the usage of the command concerned, on
 // standard error.
 void reportError(const CLI::App* app, const std::string& msg) {
-  std::cerr << "Error: " << msg << "\n" << app->help() << std::flush;
+  std::cerr << "Error: " << msg << "\n" << helpOf(app) << std::flush;
 }
 
 void preRun(bool logEnabled, bool noBanner) {
@@ -115,7 +132,7 @@ void Execute(int argc, char** argv) {
         return;
       }
     }
-    std::cout << topic->help() << std::flush;
+    std::cout << helpOf(topic) << std::flush;
     return;
   }
 

@@ -1,0 +1,173 @@
+// The command tree, banner, logging switch and root relaunch, through the
+// real binary. Anything that would run a discovery runs in a fresh, empty
+// network namespace (unshare -n), so nothing can leave this machine.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "run_process.h"
+
+namespace sitekit::testing {
+namespace {
+
+const char* const heading = "Vendor          Model                Serial #";
+
+std::vector<std::string> isolated(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"unshare", "--net", "--"});
+  return argv;
+}
+
+TEST(Cli, BannerEmptyLineAndNoLogWithoutFlag) {
+  ProcessResult r = runProcess({sitekitBinary(), "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("discover"), std::string::npos);
+  EXPECT_EQ(r.out.find("nobanner"), std::string::npos);  // hidden
+
+  r = runProcess({sitekitBinary()}, {.env = {{"TERM", "xterm"}}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Korrindale Sitekit 3.1.\n\n");  // not a terminal: no escapes
+  EXPECT_EQ(r.err, "");
+
+  r = runProcess({sitekitBinary(), "--nobanner"});
+  EXPECT_EQ(r.out, "\n");
+  EXPECT_EQ(r.err, "");
+
+  r = runProcess({sitekitBinary(), "-l"});
+  EXPECT_NE(r.err.find("INFO\x1b[0m[0000] root.cpp:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Build date: "), std::string::npos);
+  EXPECT_NE(r.err.find(", Git rev: "), std::string::npos);
+
+  r = runProcess({sitekitBinary(), "--nobanner", "--logs"});
+  EXPECT_EQ(r.err.find("Build date"), std::string::npos);
+}
+
+TEST(Cli, ColoursOnlyOnATerminalThatIsNotDumb) {
+  ProcessResult r = runProcess({sitekitBinary()}, {.env = {{"TERM", "xterm"}}, .pty = true});
+  EXPECT_NE(r.out.find("\x1b[36;1mKorrindale Sitekit 3.1.\r\n\x1b[0m"), std::string::npos) << r.out;
+  r = runProcess({sitekitBinary()}, {.env = {{"TERM", "dumb"}}, .pty = true});
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
+TEST(Cli, UnknownWordsAndFlagsGiveErrorAndUsageButStatusZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "Usage: sitekit [OPTIONS] [COMMAND]"},
+      {{"bogus"}, "Usage: sitekit [OPTIONS] [COMMAND]"},
+      {{"discover", "--bogus"}, "Usage: sitekit discover [OPTIONS]"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{sitekitBinary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = runProcess(argv);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");  // nothing runs, not even the banner
+    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.usage), std::string::npos) << r.err;
+  }
+}
+
+TEST(Cli, HelpCommandAndLongText) {
+  ProcessResult r = runProcess({sitekitBinary(), "help", "discover"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Discovers devices on the local network that support the UPnP protocol."),
+            std::string::npos)
+      << r.out;
+  r = runProcess({sitekitBinary(), "help"});
+  EXPECT_NE(r.out.find("Discovers devices\n"), std::string::npos) << r.out;
+}
+
+TEST(Cli, RepeatedCommandWordRunsDiscoveryOnce) {
+  if (!isRoot()) GTEST_SKIP() << "needs root for a private network namespace";
+  ProcessResult r = runProcess(isolated({sitekitBinary(), "discover", "discover", "--nobanner"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("\n", 0), 0u);  // the empty line comes first
+  auto first = r.out.find(heading);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(heading, first + 1), std::string::npos);
+  EXPECT_NE(r.out.find(std::string(95, '-') + "\n"), std::string::npos);
+  EXPECT_EQ(r.err, "");  // no log without -l
+}
+
+// A user without root rights, with sudo and su replaced by fakes that record
+// what they were given.
+class Relaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!isRoot()) GTEST_SKIP() << "needs root to become an unprivileged user";
+    char tmpl[] = "/tmp/sitekit-relaunch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0777);
+    writeScript("sudo",
+                "if [ \"$1\" = -v ]; then\n"
+                "  echo \"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\" > \"$LOG.v\"\n"
+                "  exit \"$SUDO_V\"\n"
+                "fi\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$LOG.sudo\"\n"
+                "exit 7\n");
+    writeScript("su",
+                "printf '%s\\n' \"$1\" \"$2\" > \"$LOG.su\"\n"
+                "eval \"set -- $3\"\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$LOG.words\"\n"
+                "exit 5\n");
+    // The binary must be reachable by the unprivileged user.
+    ProcessResult r = runProcess(asUser({"test", "-x", sitekitBinary()}));
+    if (r.status != 0) GTEST_SKIP() << "the build folder is not accessible to other users";
+  }
+  void TearDown() override {
+    if (!dir_.empty()) runProcess({"rm", "-rf", dir_});
+  }
+
+  void writeScript(const std::string& name, const std::string& body) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), 0755);
+  }
+  std::vector<std::string> asUser(std::vector<std::string> argv) {
+    argv.insert(argv.begin(),
+                {"unshare", "--net", "--", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+  }
+  ProcessResult run(const std::string& sudoV) {
+    return runProcess(asUser({sitekitBinary(), "discover", "a b", "x;$(id)'q\"", "-l"}),
+                      {.env = {{"PATH", dir_ + ":/usr/bin:/bin"},
+                               {"LOG", dir_ + "/log"},
+                               {"SUDO_V", sudoV}}});
+  }
+  std::string read(const std::string& suffix) {
+    std::ifstream f(dir_ + "/log" + suffix);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Relaunch, ThroughSudoWithTheSameWordsPlusNobanner) {
+  ProcessResult r = run("0");
+  EXPECT_EQ(r.status, 0);  // whatever the relaunched run's status (7)
+  EXPECT_EQ(r.out, "Korrindale Sitekit 3.1.\n\nDiscovery requires root. Trying sudo...\n");
+  EXPECT_EQ(read(".v"), "/dev/null /dev/null /dev/null\n");
+  EXPECT_EQ(read(".sudo"), sitekitBinary() + "\ndiscover\na b\nx;$(id)'q\"\n-l\ndiscover\n--nobanner\n");
+}
+
+TEST_F(Relaunch, ThroughSuWhenSudoCannotBeUsed) {
+  ProcessResult r = run("1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Korrindale Sitekit 3.1.\n\nDiscovery requires root. Trying sudo...trying su...\n");
+  EXPECT_EQ(read(".su"), "root\n-c\n");
+  // The shell hands every word on unchanged.
+  EXPECT_EQ(read(".words"), sitekitBinary() + "\ndiscover\na b\nx;$(id)'q\"\n-l\ndiscover\n--nobanner\n");
+}
+
+}  // namespace
+}  // namespace sitekit::testing

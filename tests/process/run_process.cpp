@@ -1,0 +1,118 @@
+#include "run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace sitekit::testing {
+namespace {
+
+std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv(*e);
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : extra) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execvpe(a[0], a.data(), e.data());
+  _exit(127);
+}
+
+}  // namespace
+
+bool isRoot() { return geteuid() == 0; }
+
+std::string sitekitBinary() { return SITEKIT_BINARY; }
+std::string testProgram(const std::string& name) { return std::string(SITEKIT_TEST_PROGRAMS) + "/" + name; }
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts) {
+  ProcessResult r;
+  auto env = mergedEnv(opts.env);
+  int outFd = -1, errFd = -1, inFd = -1;
+  pid_t pid;
+  if (opts.pty) {
+    int master = -1;
+    winsize ws{24, 100, 0, 0};
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) execChild(argv, env);
+    outFd = master;
+  } else {
+    int o[2], e[2], i[2];
+    if (pipe2(o, O_CLOEXEC) != 0 || pipe2(e, O_CLOEXEC) != 0 || pipe2(i, O_CLOEXEC) != 0) return r;
+    pid = fork();
+    if (pid == 0) {
+      dup2(i[0], 0);
+      dup2(o[1], 1);
+      dup2(e[1], 2);
+      execChild(argv, env);
+    }
+    close(o[1]);
+    close(e[1]);
+    close(i[0]);
+    outFd = o[0];
+    errFd = e[0];
+    inFd = i[1];
+    if (!opts.stdinText.empty()) {
+      ssize_t n = write(inFd, opts.stdinText.data(), opts.stdinText.size());
+      (void)n;
+    }
+    close(inFd);
+  }
+
+  bool acted = !opts.onOutput;
+  auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+  while (outFd >= 0 || errFd >= 0) {
+    pollfd p[2];
+    int n = 0;
+    if (outFd >= 0) p[n++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) p[n++] = {errFd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(p, static_cast<nfds_t>(n), static_cast<int>(left.count())) <= 0) continue;
+    for (int k = 0; k < n; ++k) {
+      if (p[k].revents == 0) continue;
+      char buf[4096];
+      ssize_t got = read(p[k].fd, buf, sizeof buf);
+      bool isOut = p[k].fd == outFd;
+      if (got <= 0) {
+        close(p[k].fd);
+        (isOut ? outFd : errFd) = -1;
+        continue;
+      }
+      (isOut ? r.out : r.err).append(buf, static_cast<size_t>(got));
+      if (!acted) acted = opts.onOutput(pid, r.out);
+    }
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+}  // namespace sitekit::testing

@@ -1,0 +1,37 @@
+#pragma once
+// Runs a program as a child process and collects its exit status, standard
+// output and standard error (or, with a pseudo-terminal, its terminal output).
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sitekit::testing {
+
+struct ProcessResult {
+  int status = -1;      // exit status; 128+n when killed by signal n
+  std::string out;      // standard output (the terminal's output with pty)
+  std::string err;      // standard error (empty with pty: merged into out)
+};
+
+struct ProcessOptions {
+  std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+  bool pty = false;                        // run on a pseudo-terminal
+  std::string stdinText;                   // written to standard input, then closed (no pty)
+  // Called whenever output arrives with all output so far; may act on the
+  // child (e.g. send a signal) given its pid. Returns true once done acting.
+  std::function<bool(int pid, const std::string& out)> onOutput;
+  std::chrono::seconds timeout{60};
+};
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
+
+// True when this test process runs as root (namespaces, setpriv).
+bool isRoot();
+
+// The build's sitekit binary and the folder of the test programs.
+std::string sitekitBinary();
+std::string testProgram(const std::string& name);
+
+}  // namespace sitekit::testing
