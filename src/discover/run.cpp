@@ -126,7 +126,11 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
   for (auto& [id, d] : mdMap) mds.push_back(std::move(d));
   LOG_INFO("Merged into {} devices", mds.size());
 
-  spinner.stop();
+  if (!spinner.stop()) {
+    // The interrupt handler stopped the spinner first: it is ending the
+    // process, and nothing of the search may be printed.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   printDevices(mds);
 }
 
