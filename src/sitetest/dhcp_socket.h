@@ -1,0 +1,48 @@
+#pragma once
+// The DHCP test's socket: one IPv4 UDP socket bound to the client port,
+// sending to the limited broadcast address, and reading under one deadline
+// fixed when it opens.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/result.h"
+#include "net/fd.h"
+
+namespace sitekit::sitetest {
+
+inline constexpr const char* DHCPClientAddr = "0.0.0.0";          // every interface
+inline constexpr std::uint16_t DHCPClientPort = 68;
+inline constexpr const char* DHCPServerAddr = "255.255.255.255";  // limited broadcast
+inline constexpr std::uint16_t DHCPServerPort = 67;
+inline constexpr std::size_t DHCPMaxPktSize = 576;                // octets per receive buffer
+inline constexpr std::chrono::seconds DHCPRespTimeout{5};         // from Create to the last read
+
+// A failed read: the system's own text, and whether the deadline caused it.
+struct ReadError {
+  std::string text;
+  bool timedOut = false;
+};
+
+// The text the user sees for a failed read.
+Error niceError(const ReadError& err);
+
+class DHCPSocket {
+ public:
+  // Binds 0.0.0.0:68 with broadcasts allowed and sets the read deadline.
+  Status Create();
+  // Sends pkt as one datagram to 255.255.255.255:67.
+  Status Send(std::span<const std::uint8_t> pkt);
+  // Reads one datagram into buf (cut to its size); the count of octets read.
+  Result<std::size_t> Receive(std::span<std::uint8_t> buf);
+  // Closes the socket (logged even when it never opened).
+  void Close();
+
+ private:
+  net::Fd conn_;
+  std::chrono::steady_clock::time_point deadline_{};
+};
+
+}  // namespace sitekit::sitetest
