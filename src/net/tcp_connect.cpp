@@ -6,53 +6,38 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "net/address.h"
+#include "net/deadline.h"
+#include "net/socket.h"
 
 namespace sitekit::net {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until deadline, rounded up so that poll never wakes early.
-int remainingMs(Clock::time_point deadline) {
-  auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-}  // namespace
 
 Result<Fd> connectTCP(const sockaddr* addr, socklen_t len, std::chrono::milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  Fd fd(::socket(addr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return makeError("socket: {}", std::strerror(errno));
+  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+  auto sock = openSocket(addr->sa_family, SOCK_STREAM, 0);
+  SITEKIT_TRY(sock);
+  Fd fd = std::move(*sock);
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl | O_NONBLOCK) < 0) {
+    return makeError("fcntl: {}", errnoText(errno));
+  }
 
   if (::connect(fd.get(), addr, len) < 0 && errno != EINPROGRESS) {
     // EINTR leaves the connection attempt running (POSIX), so it is finished
     // by the poll below like EINPROGRESS.
-    if (errno != EINTR) return makeError("connect: {}", std::strerror(errno));
+    if (errno != EINTR) return makeError("connect: {}", errnoText(errno));
   }
-  for (;;) {
-    pollfd p{fd.get(), POLLOUT, 0};
-    int ms = remainingMs(deadline);
-    if (ms == 0) return makeError("connect: i/o timeout after {}ms", timeout.count());
-    int r = ::poll(&p, 1, ms);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return makeError("poll: {}", std::strerror(errno));
-    }
-    if (r == 0) continue;  // the loop head reports the time-out
-    break;
-  }
+  auto ready = waitUntil(fd.get(), POLLOUT, deadline);
+  SITEKIT_TRY(ready);
+  if (!*ready) return makeError("connect: i/o timeout after {}ms", timeout.count());
   int soErr = 0;
   socklen_t soLen = sizeof soErr;
   if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soErr, &soLen) < 0) {
-    return makeError("getsockopt: {}", std::strerror(errno));
+    return makeError("getsockopt: {}", errnoText(errno));
   }
-  if (soErr != 0) return makeError("connect: {}", std::strerror(soErr));
+  if (soErr != 0) return makeError("connect: {}", errnoText(soErr));
   return fd;
 }
 

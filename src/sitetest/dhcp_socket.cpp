@@ -2,20 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/duration_text.h"
 #include "base/log.h"
 #include "net/address.h"
+#include "net/deadline.h"
+#include "net/socket.h"
 
 namespace sitekit::sitetest {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 sockaddr_in ipv4Addr(const char* ip, std::uint16_t port) {
   sockaddr_in sa{};
@@ -34,24 +32,23 @@ Error niceError(const ReadError& err) {
 Status DHCPSocket::Create() {
   const std::string local = net::joinHostPort(DHCPClientAddr, DHCPClientPort);
   LOG_INFO("Binding to UDP address {}", local);
-  net::Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  const char* step = "socket";
-  int on = 1;
-  if (fd) {
-    step = "setsockopt SO_BROADCAST";
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0) {
-      step = "bind";
-      sockaddr_in sa = ipv4Addr(DHCPClientAddr, DHCPClientPort);
-      if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) step = nullptr;
-    }
-  }
-  if (step != nullptr) {
-    LOG_ERROR("{} {}: {}", step, local, std::strerror(errno));
+  auto fail = [&](std::string text) {
+    LOG_ERROR("{}", text);
     return makeError("error binding to local UDP port {}", DHCPClientPort);
+  };
+  auto fd = net::openSocket(AF_INET, SOCK_DGRAM, 0);
+  if (!fd) return fail(fd.error().text());
+  int on = 1;
+  if (::setsockopt(fd->get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    return fail(fmt::format("setsockopt SO_BROADCAST: {}", net::errnoText(errno)));
   }
-  conn_ = std::move(fd);
+  sockaddr_in sa = ipv4Addr(DHCPClientAddr, DHCPClientPort);
+  if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    return fail(fmt::format("bind {}: {}", local, net::errnoText(errno)));
+  }
+  conn_ = std::move(*fd);
   LOG_INFO("Setting socket timeout to {}", durationText(DHCPRespTimeout));
-  deadline_ = Clock::now() + DHCPRespTimeout;
+  deadline_ = std::chrono::steady_clock::now() + DHCPRespTimeout;
   return {};
 }
 
@@ -69,7 +66,7 @@ Status DHCPSocket::Send(std::span<const std::uint8_t> pkt) {
     errno = EBADF;
   }
   if (n < 0) {
-    LOG_ERROR("sendto {}: {}", dest, std::strerror(errno));
+    LOG_ERROR("sendto {}: {}", dest, net::errnoText(errno));
     return makeError("error sending UDP packet");
   }
   return {};
@@ -82,20 +79,10 @@ Result<std::size_t> DHCPSocket::Receive(std::span<std::uint8_t> buf) {
     return niceError(e);
   };
   if (!conn_) return fail({"read: socket not open", false});
-  for (;;) {
-    auto left = deadline_ - Clock::now();
-    if (left <= Clock::duration::zero()) return fail({"read: i/o timeout", true});
-    // Round up so that poll never wakes before the deadline.
-    int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-    pollfd p{conn_.get(), POLLIN, 0};
-    int r = ::poll(&p, 1, ms);
-    if (r < 0 && errno != EINTR) return fail({fmt::format("poll: {}", std::strerror(errno)), false});
-    if (r <= 0) continue;  // the loop head decides between the deadline and a retry
-    ssize_t n = ::recv(conn_.get(), buf.data(), buf.size(), MSG_DONTWAIT);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return fail({fmt::format("read: {}", std::strerror(errno)), false});
-  }
+  auto n = net::recvUntil(conn_.get(), buf, deadline_);
+  if (!n) return fail({n.error().text(), false});
+  if (!*n) return fail({"read: i/o timeout", true});
+  return **n;
 }
 
 void DHCPSocket::Close() {

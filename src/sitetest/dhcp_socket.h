@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "net/deadline.h"
 #include "net/fd.h"
 
 namespace sitekit::sitetest {
@@ -42,7 +43,7 @@ class DHCPSocket {
 
  private:
   net::Fd conn_;
-  std::chrono::steady_clock::time_point deadline_{};
+  net::Deadline deadline_{};
 };
 
 }  // namespace sitekit::sitetest

@@ -1,12 +1,10 @@
 #include "sitetest/ntp.h"
 
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
@@ -15,8 +13,10 @@
 #include "base/log.h"
 #include "net/address.h"
 #include "net/bytes.h"
+#include "net/deadline.h"
 #include "net/fd.h"
 #include "net/random.h"
+#include "net/socket.h"
 
 namespace sitekit::sitetest {
 namespace {
@@ -69,12 +69,13 @@ Result<NTPResponse> queryNTP(const std::string& host) {
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(res, ::freeaddrinfo);
   const std::string peer = net::joinHostPort(net::ipText(res->ai_addr), ntpPort);
 
-  net::Fd fd(::socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd) return makeError("socket for {}: {}", peer, std::strerror(errno));
-  const Steady::time_point deadline = Steady::now() + ntpRespTimeout;
+  auto sock = net::openSocket(res->ai_family, SOCK_DGRAM, 0);
+  SITEKIT_TRY(sock);
+  net::Fd fd = std::move(*sock);
+  const net::Deadline deadline = Steady::now() + ntpRespTimeout;
   // A connected socket takes datagrams from this peer only.
   if (::connect(fd.get(), res->ai_addr, res->ai_addrlen) < 0) {
-    return makeError("connect {}: {}", peer, std::strerror(errno));
+    return makeError("connect {}: {}", peer, net::errnoText(errno));
   }
 
   const std::uint64_t xmt = newTransmitTimestamp();
@@ -85,25 +86,14 @@ Result<NTPResponse> queryNTP(const std::string& host) {
   do {
     sent = ::send(fd.get(), req.data(), req.size(), 0);
   } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return makeError("send to {}: {}", peer, std::strerror(errno));
+  if (sent < 0) return makeError("send to {}: {}", peer, net::errnoText(errno));
 
   std::array<std::uint8_t, ntpPacketSize> buf{};
-  for (;;) {
-    auto left = deadline - Steady::now();
-    if (left <= Steady::duration::zero()) return makeError("read from {}: i/o timeout", peer);
-    pollfd p{fd.get(), POLLIN, 0};
-    int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-    int r = ::poll(&p, 1, ms);
-    if (r < 0 && errno != EINTR) return makeError("poll: {}", std::strerror(errno));
-    if (r <= 0) continue;
-    ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return makeError("read from {}: {}", peer, std::strerror(errno));
-    }
-    auto elapsed = std::chrono::duration_cast<nanoseconds>(Steady::now() - sentMono);
-    return readNTPReply(std::span(buf).first(static_cast<std::size_t>(n)), xmt, sentAt, elapsed);
-  }
+  auto n = net::recvUntil(fd.get(), buf, deadline);
+  if (!n) return makeError("{}: {}", peer, n.error().text());
+  if (!*n) return makeError("read from {}: i/o timeout", peer);
+  auto elapsed = std::chrono::duration_cast<nanoseconds>(Steady::now() - sentMono);
+  return readNTPReply(std::span(buf).first(**n), xmt, sentAt, elapsed);
 }
 
 }  // namespace
