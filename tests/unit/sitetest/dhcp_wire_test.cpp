@@ -3,19 +3,17 @@
 // veth pair, so the broadcast never reaches the machine's network.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <future>
 
 #include "base/log.h"
 #include "net/fd.h"
 #include "sitetest/dhcp.h"
 #include "support/netns.h"
+#include "support/udp_server.h"
 
 namespace sitekit::sitetest {
 namespace {
@@ -71,39 +69,16 @@ class DHCPWire : public ::testing::Test {
   // with the script's datagrams, in order, broadcast to port 68; with
   // spamEvery, it then repeats the first one until the test ends.
   Outcome run(const Script& script, std::chrono::milliseconds spamEvery = 0ms) {
-    std::promise<void> bound;
-    std::atomic<bool> stop{false};
-    std::thread server = server_->thread([&] {
-      net::Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-      int on = 1;
-      ::setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(67);
-      bool ok = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-      bound.set_value();
-      if (!ok) return;
-      pollfd p{fd.get(), POLLIN, 0};
-      while (::poll(&p, 1, 100) != 1) {
-        if (stop) return;
-      }
-      Bytes discover(1500);
-      discover.resize(static_cast<std::size_t>(::recv(fd.get(), discover.data(), discover.size(), 0)));
-      if (discover.size() < 44) return;
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(68);
-      to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-      auto send = [&](const Bytes& b) {
-        ::sendto(fd.get(), b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      };
-      for (const auto& make : script) send(make(discover));
-      while (spamEvery > 0ms && !stop) {
-        std::this_thread::sleep_for(spamEvery);
-        send(script.front()(discover));
-      }
-    });
-    bound.get_future().wait();
+    testing::UdpServer server(*server_, testing::UdpServer::Bind::ipv4Broadcast, 67,
+                              [&](testing::UdpServer& srv, const testing::Datagram& discover) {
+                                if (discover.data.size() < 44) return;
+                                for (const auto& make : script) srv.broadcast(68, make(discover.data));
+                                while (spamEvery > 0ms && !srv.stopping()) {
+                                  std::this_thread::sleep_for(spamEvery);
+                                  srv.broadcast(68, script.front()(discover.data));
+                                }
+                              });
+    EXPECT_TRUE(server.bound());
 
     Outcome out;
     log::setSink([&](std::string_view l) { out.log.emplace_back(l); });
@@ -114,8 +89,6 @@ class DHCPWire : public ::testing::Test {
     });
     client.join();
     log::setSink(nullptr);
-    stop = true;
-    server.join();
     return out;
   }
 

@@ -1,25 +1,21 @@
 // testNTP against an NTP server of our own on port 123 inside a namespace of
 // our own, answering with the variants that real servers won't send.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <future>
 
 #include "base/log.h"
 #include "net/fd.h"
 #include "sitetest/ntp.h"
 #include "support/netns.h"
+#include "support/udp_server.h"
 
 namespace sitekit::sitetest {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 using Edit = std::function<void(Bytes&)>;
 
 void put64(Bytes& b, std::size_t at, std::uint64_t v) {
@@ -48,33 +44,14 @@ struct Outcome {
 // One exchange: the server on [::]:123 (both families) answers the first
 // request with answer() after edit, or stays silent when edit is empty.
 Outcome exchange(const testing::Netns& ns, const std::string& server, const Edit& edit) {
-  std::promise<void> bound;
-  std::atomic<bool> stop{false};
-  std::thread srv = ns.thread([&] {
-    net::Fd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    int off = 0;
-    ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_port = htons(123);
-    bool ok = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    bound.set_value();
-    if (!ok) return;
-    pollfd p{fd.get(), POLLIN, 0};
-    while (::poll(&p, 1, 100) != 1) {
-      if (stop) return;
-    }
-    Bytes req(512);
-    sockaddr_storage from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(fd.get(), req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n != 48 || !edit) return;
-    req.resize(48);
-    Bytes b = answer(req);
-    edit(b);
-    ::sendto(fd.get(), b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-  });
-  bound.get_future().wait();
+  testing::UdpServer srv(ns, testing::UdpServer::Bind::dualStack, 123,
+                         [&](testing::UdpServer& self, const testing::Datagram& req) {
+                           if (req.data.size() != 48 || !edit) return;
+                           Bytes b = answer(req.data);
+                           edit(b);
+                           self.reply(req, b);
+                         });
+  EXPECT_TRUE(srv.bound());
 
   Outcome out;
   log::setSink([&](std::string_view l) { out.log += l; });
@@ -85,8 +62,6 @@ Outcome exchange(const testing::Netns& ns, const std::string& server, const Edit
   });
   cli.join();
   log::setSink(nullptr);
-  stop = true;
-  srv.join();
   return out;
 }
 
