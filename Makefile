@@ -1,7 +1,7 @@
 # The README's commands. Every target does its own set-up, so each works on a
 # fresh clone: `make demo` runs discovery on the simulated site, `make test`
 # runs the whole suite (debug, then ASan+UBSan, then TSan).
-.PHONY: all setup build demo test test-debug test-asan test-tsan fuzz bench clean
+.PHONY: all setup build demo test test-debug test-asan test-tsan package fuzz bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -22,6 +22,9 @@ test: setup
 
 test-debug test-asan test-tsan: setup
 	@bash scripts/test-all $(patsubst test-%,%,$@)
+
+package: setup
+	@bash scripts/package
 
 clean:
 	rm -rf build
