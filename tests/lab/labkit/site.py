@@ -1,0 +1,261 @@
+"""What a lab site is made of: the store LAN, its router, the WAN behind it
+and the devices on the LAN. Profiles are functions that build a Site; a new
+profile (a failure case, say) starts from another one and changes a field.
+"""
+import dataclasses
+import ipaddress
+from dataclasses import dataclass, field
+from typing import Optional
+
+from . import deployment as deploy
+
+
+@dataclass
+class Service:
+    """A DNS-SD service instance that a device announces over mDNS."""
+    type: str  # without ".local.", e.g. "_axis-video._tcp"
+    instance: str
+    port: int = 80
+    txt: dict = field(default_factory=dict)
+
+
+@dataclass
+class Description:
+    """The root device of a UPnP description. None leaves the element out."""
+    friendly_name: Optional[str]
+    manufacturer: Optional[str]
+    model_name: Optional[str]
+    serial_number: Optional[str]
+    device_type: str = "urn:schemas-upnp-org:device:Basic:1"
+
+
+@dataclass
+class Response:
+    """What the device's web server answers for one path."""
+    body: str = ""
+    status: int = 200
+    content_type: str = "text/plain"
+
+
+@dataclass
+class DigestCgi:
+    """lighttpd asking for MD5 digest authentication below /axis-cgi/, with
+    param.cgi answering the "name=value" lines of the groups asked for."""
+    realm: str
+    user: str
+    password: str
+    params: dict = field(default_factory=dict)
+
+
+@dataclass
+class Row:
+    """The row of the device table that the device should give."""
+    vendor: str
+    model: str
+    serial: str
+
+
+@dataclass
+class Device:
+    """One device namespace on the LAN, with its own address and MAC."""
+    name: str  # short: it is part of the namespace name
+    ip: str
+    avahi: Optional[Service] = None  # announced by avahi-daemon
+    zeroconf: Optional[Service] = None  # announced by python3-zeroconf
+    upnp: Optional[Description] = None  # answers M-SEARCH, serves /upnp/desc.xml
+    http: dict = field(default_factory=dict)  # path -> Response, python server on :80
+    axis_cgi: Optional[DigestCgi] = None  # lighttpd on :80 instead
+    expect: Optional[Row] = None  # None: the table leaves it out
+
+    @staticmethod
+    def from_dict(d):
+        def opt(cls, v):
+            return None if v is None else cls(**v)
+        return Device(
+            name=d["name"], ip=d["ip"],
+            avahi=opt(Service, d["avahi"]), zeroconf=opt(Service, d["zeroconf"]),
+            upnp=opt(Description, d["upnp"]),
+            http={p: Response(**r) for p, r in d["http"].items()},
+            axis_cgi=opt(DigestCgi, d["axis_cgi"]), expect=opt(Row, d["expect"]))
+
+
+@dataclass
+class Listener:
+    """A TCP port that accepts connections in the WAN namespace."""
+    ip: str
+    port: int
+
+
+@dataclass
+class Site:
+    profile: str
+    lan: str = "10.23.0.0/24"
+    router: str = "10.23.0.1"
+    laptop: str = "10.23.0.10"
+    # DHCP (dnsmasq on the router): the pool and the DNS servers of option 6.
+    dhcp: bool = True
+    dhcp_pool: tuple = ("10.23.0.240", "10.23.0.249")
+    dhcp_dns_servers: list = field(default_factory=list)
+    # DNS (dnsmasq on the router): name -> addresses; every other name is
+    # answered NXDOMAIN, nothing is forwarded.
+    dns: bool = True
+    dns_records: dict = field(default_factory=dict)
+    # The link between router and WAN namespace, and what lives behind it.
+    wan_router: str = "172.31.255.1"
+    wan_peer: str = "172.31.255.2"
+    wan_addresses: list = field(default_factory=list)
+    listeners: list = field(default_factory=list)
+    ntp: bool = True  # chrony serving its own clock on ntp_ip
+    ntp_ip: str = "203.0.113.123"
+    ntp_name: str = "ntp.example.net"
+    silent_ip: str = "198.51.100.99"  # the router drops what goes there
+    unreachable_ip: str = "198.51.100.98"  # the router answers "unreachable"
+    xovis_remote_mgr_ip: str = "203.0.113.51"
+    bs_remote_mgr_ip: str = ""
+    devices: list = field(default_factory=list)
+    hosts: list = field(default_factory=list)  # plain hosts that only answer pings
+    # Permanent neighbour entries in the laptop namespace for the hosts: the
+    # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
+    pin_neighbours: bool = False
+
+    def network(self):
+        return ipaddress.ip_network(self.lan)
+
+    def prefixlen(self):
+        return self.network().prefixlen
+
+    def device(self, name):
+        return next(d for d in self.devices if d.name == name)
+
+    def expected_rows(self):
+        return [d.expect for d in self.devices if d.expect]
+
+    def to_dict(self):
+        return dataclasses.asdict(self)
+
+    @staticmethod
+    def from_dict(d):
+        d = dict(d)
+        d["dhcp_pool"] = tuple(d["dhcp_pool"])
+        d["listeners"] = [Listener(**x) for x in d["listeners"]]
+        d["devices"] = [Device.from_dict(x) for x in d["devices"]]
+        return Site(**d)
+
+    def used_addresses(self):
+        return {self.router, self.laptop} | {d.ip for d in self.devices}
+
+    def fill_hosts(self):
+        """Every address of the LAN that nothing else holds becomes a host."""
+        pool = range(int(ipaddress.ip_address(self.dhcp_pool[0])),
+                     int(ipaddress.ip_address(self.dhcp_pool[1])) + 1)
+        used = self.used_addresses()
+        self.hosts = [str(a) for a in self.network().hosts()
+                      if str(a) not in used and int(a) not in pool]
+
+
+def _xovis_info(serial, model):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<info>\n'
+            f'  <serial-number>{serial}</serial-number>\n'
+            f'  <device-type>{model}</device-type>\n'
+            '  <fw-version>5.2.1</fw-version>\n</info>\n')
+
+
+def _axis_params(model, serial):
+    return {"root.Brand.Brand": "AXIS", "root.Brand.ProdShortName": model,
+            "root.Properties.System.SerialNumber": serial}
+
+
+def store_devices():
+    """The cameras and sensors of the demo store."""
+    return [
+        # Axis camera announcing itself by avahi, model and serial number in
+        # its instance name.
+        Device("axis1", "10.23.0.21",
+               avahi=Service("_axis-video._tcp", "AXIS P1375 - B8A44F1A0021",
+                             txt={"macaddress": "B8A44F1A0021"}),
+               axis_cgi=DigestCgi("AXIS_B8A44F1A0021", "root", "quxo",
+                                  _axis_params("AXIS P1375", "B8A44F1A0021")),
+               expect=Row("Axis", "P1375", "B8A44F1A0021")),
+        # Axis camera renamed by its owner: only param.cgi (behind digest
+        # authentication) tells model and serial number.
+        Device("axis2", "10.23.0.22",
+               avahi=Service("_axis-video._tcp", "Entrance camera",
+                             txt={"macaddress": "ACCC8E5E0022"}),
+               axis_cgi=DigestCgi("AXIS_ACCC8E5E0022", "root", "quxo",
+                                  _axis_params("AXIS M3106-L Mk II", "ACCC8E5E0022")),
+               expect=Row("Axis", "M3106-L Mk II", "ACCC8E5E0022")),
+        Device("kd1", "10.23.0.31",
+               zeroconf=Service("_korrindale._tcp", "Korrindale PC-3 KD3A0031",
+                                txt={"model": "PC-3", "serial": "KD3A0031"}),
+               expect=Row("Korrindale", "PC-3", "KD3A0031")),
+        Device("kd2", "10.23.0.32",
+               upnp=Description("Korrindale PC-2", "Korrindale", "PC-2", "KD2B0032"),
+               expect=Row("Korrindale", "PC-2", "KD2B0032")),
+        # Vivotek camera whose description lacks the serial number.
+        Device("viv1", "10.23.0.41",
+               upnp=Description("VIVOTEK FD9189-HT", "VIVOTEK INC.", "FD9189-HT", None),
+               http={"/cgi-bin/anonymous/getparam.cgi": Response(
+                   "system_info_modelname='FD9189-HT'\n"
+                   "system_info_serialnumber='0002D1A30041'\n")},
+               expect=Row("Vivotek", "FD9189-HT", "0002D1A30041")),
+        Device("axis3", "10.23.0.42",
+               upnp=Description("AXIS Q1615 Mk III - ACCC8E6F0042", "AXIS",
+                                "AXIS Q1615 Mk III", "ACCC8E6F0042"),
+               expect=Row("Axis", "Q1615 Mk III", "ACCC8E6F0042")),
+        Device("other", "10.23.0.43",
+               upnp=Description("Larkfield LA-10", "Larkfield Audio", "LA-10", "LF100043"),
+               expect=Row("Larkfield Audio", "LA-10", "LF100043")),
+        Device("nomaker", "10.23.0.44",
+               upnp=Description("Media Renderer", "", "Media Renderer", "MR000044")),
+        Device("xovis1", "10.23.0.51",
+               http={"/api/info": Response(_xovis_info("80:1F:12:D0:00:51", "PC2S"),
+                                           content_type="application/xml")},
+               expect=Row("Xovis", "PC2S", "80:1F:12:D0:00:51")),
+    ]
+
+
+def site(dep=None):
+    """The demo store: the devices above, ten plain hosts, every peer up."""
+    dep = dep or deploy.load()
+    s = Site("site")
+    s.dhcp_dns_servers = [s.router]
+    s.dns_records = {e.host: list(e.ips) for e in dep.endpoints()}
+    s.dns_records[s.ntp_name] = [s.ntp_ip]
+    s.bs_remote_mgr_ip = dep.bs_remote_mgr_ip
+    s.listeners = [Listener(ip, e.port) for e in dep.endpoints() for ip in e.ips]
+    s.listeners.append(Listener(dep.bs_remote_mgr_ip, deploy.BS_REMOTE_MGR_PORT))
+    s.listeners.append(Listener(s.xovis_remote_mgr_ip, deploy.XOVIS_REMOTE_MGR_PORT))
+    s.wan_addresses = sorted({x.ip for x in s.listeners} | {s.ntp_ip},
+                             key=ipaddress.ip_address)
+    s.devices = store_devices()
+    s.hosts = [f"10.23.0.{i}" for i in range(60, 70)]
+    return s
+
+
+def scale24(dep=None):
+    """The store with every free address of its /24 answering pings."""
+    s = site(dep)
+    s.profile = "scale24"
+    s.fill_hosts()
+    return s
+
+
+def scale21(dep=None):
+    """The store on a /21: about 2000 hosts answer pings."""
+    s = site(dep)
+    s.profile = "scale21"
+    s.lan = "10.23.0.0/21"
+    s.pin_neighbours = True
+    s.fill_hosts()
+    return s
+
+
+PROFILES = {"site": site, "scale24": scale24, "scale21": scale21}
+
+
+def make(profile, dep=None):
+    try:
+        return PROFILES[profile](dep)
+    except KeyError:
+        raise SystemExit(f"lab: unknown profile {profile!r} "
+                         f"(known: {', '.join(PROFILES)})") from None

@@ -1,0 +1,116 @@
+"""Helpers for the end-to-end tests: run commands (the real sitekit above
+all) in the laptop namespace of the lab that the ctest fixture brought up,
+and read what they printed the way a terminal shows it.
+
+A test file is a unittest module under e2e/<profile>/ that ends with
+`labkit.testing.main()`; CMake registers it as the ctest test
+lab.<profile>.<file name>, run after the profile's lab is up and verified.
+"""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+from . import SKIP, ptyrun
+from .netns import exec_argv
+from .state import State
+
+HEADING = "Vendor          Model                Serial #             Primary IP           Secondary IP"
+RULE = "-" * 95
+_ESC = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def skip_unless_root():
+    if os.geteuid() != 0:
+        print("lab: not root: lab test skipped (the lab's network namespaces need root)")
+        sys.exit(SKIP)
+
+
+class Lab:
+    def __init__(self, state_dir, sitekit):
+        self.state = State.load(state_dir)
+        self.site = self.state.site
+        self.sitekit_bin = sitekit
+
+    @staticmethod
+    def from_env():
+        return Lab(os.environ["SITEKIT_LAB_STATE"], os.environ["SITEKIT_BIN"])
+
+    def argv(self, argv):
+        """argv run inside the laptop namespace."""
+        return exec_argv(self.state.laptop_ns, list(argv))
+
+    def run(self, argv, input=None, timeout=60, env=None):
+        """Runs argv in the laptop namespace with pipes; returns the
+        CompletedProcess (text)."""
+        return subprocess.run(self.argv(argv), input=input, capture_output=True, text=True,
+                              timeout=timeout, env=env, stdin=None if input else subprocess.DEVNULL)
+
+    def run_pty(self, argv, steps=(), timeout=60, env=None):
+        """Runs argv in the laptop namespace on a pseudo-terminal (see ptyrun)."""
+        env = dict(os.environ if env is None else env)
+        env.setdefault("TERM", "xterm")
+        return ptyrun.run(self.argv(argv), steps=steps, timeout=timeout, env=env)
+
+    def sitekit(self, *args, **kw):
+        return self.run([self.sitekit_bin, *args], **kw)
+
+    def sitekit_pty(self, *args, **kw):
+        return self.run_pty([self.sitekit_bin, *args], **kw)
+
+
+class LabTestCase(unittest.TestCase):
+    lab = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lab = Lab.from_env()
+
+
+def strip_escapes(text):
+    return _ESC.sub("", text)
+
+
+def terminal_lines(text):
+    """The lines as a terminal leaves them: escape sequences removed, and a
+    carriage return moving back to the start of the line, so that later text
+    overwrites earlier text (the spinner's redraws)."""
+    lines = []
+    for raw in strip_escapes(text).split("\n"):
+        line = []
+        col = 0
+        for part_no, part in enumerate(raw.split("\r")):
+            if part_no:
+                col = 0
+            for ch in part:
+                if col < len(line):
+                    line[col] = ch
+                else:
+                    line.append(ch)
+                col += 1
+        lines.append("".join(line).rstrip())
+    return lines
+
+
+def table(text):
+    """The device table's rows below its rule, as tuples (vendor, model,
+    serial, primary IP, secondary IP); None when there is no table."""
+    lines = terminal_lines(text)
+    if RULE not in lines:
+        return None
+    rows = []
+    for line in lines[lines.index(RULE) + 1:]:
+        if line:
+            cells = [line[a:b].strip() for a, b in ((0, 15), (16, 36), (37, 57), (58, 78), (79, None))]
+            rows.append(tuple(cells))
+    return rows
+
+
+def main():
+    skip_unless_root()
+    state = os.environ.get("SITEKIT_LAB_STATE", "")
+    if not State.exists(state) or not State.load(state).data["up"]:
+        print(f"lab: no lab is up in {state!r} (the lab.<profile>.up test brings it up)")
+        sys.exit(1)
+    unittest.main(module="__main__", verbosity=2)

@@ -1,0 +1,195 @@
+"""Proves, from the laptop namespace and with standard clients, that every
+peer of the site behaves as its profile says, before any test relies on it.
+Each check prints one line ("ok" or "FAIL", what, detail)."""
+import ipaddress
+import subprocess
+import time
+import xml.etree.ElementTree as ET
+from concurrent.futures import ThreadPoolExecutor
+
+from . import probes
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(cond, msg):
+    if not cond:
+        raise Failed(msg)
+
+
+def link_local(mac):
+    """The EUI-64 link-local address of a MAC address (RFC 4291 2.5.1)."""
+    b = bytearray(int(x, 16) for x in mac.split(":"))
+    b[0] ^= 0x02
+    iid = bytes(b[:3]) + b"\xff\xfe" + bytes(b[3:])
+    return str(ipaddress.IPv6Address(b"\xfe\x80" + bytes(6) + iid))
+
+
+def check_dhcp(site, st):
+    offer = probes.dhcp_discover(timeout=3.0)
+    if not site.dhcp:
+        expect(offer is None, f"an offer came although the site has no DHCP server: {offer}")
+        return "no offer, as configured"
+    expect(offer is not None, "no DHCPOFFER within 3 s")
+    yiaddr, opts = offer
+    pool = [int(ipaddress.ip_address(a)) for a in site.dhcp_pool]
+    expect(pool[0] <= int(ipaddress.ip_address(yiaddr)) <= pool[1],
+           f"offered {yiaddr}, outside the pool {site.dhcp_pool}")
+    dns = [str(ipaddress.ip_address(opts.get(6, b"")[i:i + 4]))
+           for i in range(0, len(opts.get(6, b"")) // 4 * 4, 4)]
+    expect(dns == site.dhcp_dns_servers,
+           f"option 6 is {dns}, expected {site.dhcp_dns_servers}")
+    return f"offer of {yiaddr}, option 6 {' '.join(dns) or '(empty)'}"
+
+
+def check_dns(site, st):
+    for name, addrs in site.dns_records.items():
+        got = probes.dig(site.router, name)
+        if not site.dns:
+            expect(not got, f"{name}: answered {got} although the site has no DNS server")
+            continue
+        expect(got is not None, f"{name}: no answer from {site.router}")
+        expect(sorted(got) == sorted(addrs), f"{name}: {got}, expected {addrs}")
+    if site.dns:
+        other = probes.dig(site.router, "unknown-host.example.net")
+        expect(other == [], f"unknown-host.example.net: {other}, expected no address")
+    return f"{len(site.dns_records)} names at {site.router}" if site.dns else "no DNS, as configured"
+
+
+def check_ntp(site, st):
+    r = probes.ntp_query(site.ntp_name)
+    if not site.ntp:
+        expect(r is None, "an NTP reply came although the site has no NTP server")
+        return "no reply, as configured"
+    expect(r is not None, f"no reply from {site.ntp_name}")
+    expect(r["address"] == site.ntp_ip, f"{site.ntp_name} resolved to {r['address']}")
+    expect(r["mode"] == 4 and r["origin_ok"], f"not a server reply to our request: {r}")
+    expect(r["leap"] != 3 and 0 < r["stratum"] < 16, f"unsynchronised: {r}")
+    expect(abs(r["transmit"] - time.time()) < 5, f"clock off: {r}")
+    expect(0 <= r["transmit"] - r["reference"] < 131072, f"stale reference time: {r}")
+    return f"{site.ntp_name} ({r['address']}) stratum {r['stratum']}, leap {r['leap']}"
+
+
+def check_tcp(site, st):
+    got = {(x.ip, x.port): probes.tcp_connect(x.ip, x.port, 2.0) for x in site.listeners}
+    closed = [f"{h}:{p} {v}" for (h, p), v in got.items() if v != "open"]
+    expect(not closed, f"not accepting: {', '.join(closed)}")
+    silent = probes.tcp_connect(site.silent_ip, 443, 1.0)
+    expect(silent == "timeout", f"{site.silent_ip}: {silent}, expected no answer")
+    unreach = probes.tcp_connect(site.unreachable_ip, 443, 1.0)
+    expect(unreach == "unreachable", f"{site.unreachable_ip}: {unreach}, expected unreachable")
+    return (f"{len(got)} listeners accept; {site.silent_ip} silent, "
+            f"{site.unreachable_ip} unreachable")
+
+
+def _curl(url, *args):
+    p = subprocess.run(["curl", "-s", "-m", "3", "-D", "-", "-o", "/dev/null",
+                        "-w", "%{http_code}", *args, url], capture_output=True, text=True)
+    return p.stdout
+
+
+def check_digest(site, st):
+    cams = [d for d in site.devices if d.axis_cgi]
+    for d in cams:
+        c = d.axis_cgi
+        serial = c.params.get("root.Properties.System.SerialNumber", "")
+        url = (f"http://{d.ip}/axis-cgi/param.cgi?action=list"
+               "&group=root.Brand.ProdShortName%2Croot.Properties.System.SerialNumber")
+        anon = _curl(url)
+        expect(anon.endswith("401") and "WWW-Authenticate: Digest" in anon
+               and "algorithm=MD5" in anon, f"{d.name}: no MD5 digest challenge: {anon!r}")
+        wrong = _curl(url, "--digest", "-u", f"{c.user}:{c.password}x")
+        expect(wrong.endswith("401"), f"{d.name}: wrong password gave {wrong[-3:]}")
+        p = subprocess.run(["curl", "-s", "-m", "3", "--digest", "-u", f"{c.user}:{c.password}",
+                            "-w", "\n%{http_code}", url], capture_output=True, text=True)
+        expect(p.stdout.endswith("\n200") and serial in p.stdout,
+               f"{d.name}: with the credentials: {p.stdout!r}")
+    return f"{len(cams)} cameras: 401 without or with wrong credentials, 200 with them"
+
+
+def check_http(site, st):
+    n = 0
+    for d in site.devices:
+        if d.axis_cgi:
+            continue
+        for path, r in d.http.items():
+            status, body = probes.http_get(f"http://{d.ip}{path}")
+            expect((status, body) == (r.status, r.body),
+                   f"{d.name} {path}: {status} {body[:80]!r}")
+            n += 1
+    return f"{n} device pages"
+
+
+def check_mdns(site, st):
+    announcing = [(d, d.avahi or d.zeroconf) for d in site.devices if d.avahi or d.zeroconf]
+    types = sorted({s.type + ".local." for _, s in announcing})
+    answers = probes.mdns_query(types)
+    for d, svc in announcing:
+        label = svc.instance.encode()
+        v6 = link_local(st.data["macs"][st.ns(f"d-{d.name}")])
+        for fam, sender in ((4, d.ip), (6, v6)):
+            expect(any(f == fam and s == sender and label in data for f, s, data in answers),
+                   f"{d.name}: no IPv{fam} answer from {sender} naming {svc.instance!r}")
+    return f"{len(announcing)} devices answer over IPv4 and IPv6 ({', '.join(types)})"
+
+
+def check_ssdp(site, st):
+    answers = probes.ssdp_search()
+    senders = {s for s, _, _ in answers}
+    upnp = [d for d in site.devices if d.upnp]
+    others = senders - {d.ip for d in upnp}
+    expect(not others, f"unexpected SSDP answers from {sorted(others)}")
+    for d in upnp:
+        mine = [(line, h) for s, line, h in answers if s == d.ip]
+        expect(mine, f"{d.name}: no answer to M-SEARCH")
+        line, h = mine[0]
+        expect(line.startswith("HTTP/1.1 200") and "location" in h, f"{d.name}: {line} {h}")
+        status, body = probes.http_get(h["location"])
+        expect(status == 200, f"{d.name}: description {h['location']}: {status}")
+        dev = next(e for e in ET.fromstring(body) if e.tag.endswith("device"))
+        fields = {e.tag.split("}")[-1]: (e.text or "") for e in dev}
+        want = {"friendlyName": d.upnp.friendly_name, "manufacturer": d.upnp.manufacturer,
+                "modelName": d.upnp.model_name, "serialNumber": d.upnp.serial_number}
+        for k, v in want.items():
+            expect(fields.get(k) == v, f"{d.name}: {k} is {fields.get(k)!r}, expected {v!r}")
+    return f"{len(upnp)} devices answer and describe themselves"
+
+
+def check_ping(site, st):
+    targets = [site.router] + [d.ip for d in site.devices] + site.hosts
+    replied = probes.icmp_sweep(targets, wait=2.0)
+    missing = [a for a in targets if a not in replied]
+    expect(not missing, f"{len(missing)} silent, e.g. {missing[:5]}")
+    return f"{len(targets)} addresses reply"
+
+
+CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", check_tcp),
+          ("digest", check_digest), ("http", check_http), ("mdns", check_mdns),
+          ("ssdp", check_ssdp), ("ping", check_ping)]
+
+
+def verify(st):
+    """Runs every check at once; returns the number that failed."""
+    site = st.site
+
+    def one(check):
+        try:
+            return True, check(site, st)
+        except Failed as e:
+            return False, str(e)
+        except Exception as e:  # a broken probe is a failed check, not a crash
+            return False, f"{type(e).__name__}: {e}"
+
+    started = time.monotonic()
+    with ThreadPoolExecutor(len(CHECKS)) as pool:
+        results = list(pool.map(lambda c: one(c[1]), CHECKS))
+    failed = 0
+    for (name, _), (ok, msg) in zip(CHECKS, results):
+        print(f"{'ok  ' if ok else 'FAIL'} {name:7} {msg}", flush=True)
+        failed += not ok
+    took = time.monotonic() - started
+    print(f"verify: all {len(CHECKS)} checks passed ({took:.1f} s)" if not failed else
+          f"verify: {failed} of {len(CHECKS)} checks failed ({took:.1f} s)")
+    return failed

@@ -1,0 +1,73 @@
+"""The lab's own helpers that the end-to-end tests lean on: how a terminal
+shows sitekit's output, the table parser, and the root-namespace capture
+(which must report a packet it sees, or its "0 lab packets" means nothing)."""
+import os
+import socket
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from labkit import capture  # noqa: E402
+from labkit.site import site  # noqa: E402
+from labkit.state import State  # noqa: E402
+from labkit.testing import HEADING, RULE, table, terminal_lines  # noqa: E402
+from labkit.verify import link_local  # noqa: E402
+
+
+class TerminalLines(unittest.TestCase):
+    def test_carriage_returns_and_escapes(self):
+        cases = [
+            ("\rSearching... |\r               \rVendor", ["Vendor"]),
+            ("abcdef\rXY", ["XYcdef"]),
+            ("\x1b[1mbold\x1b[0m\nnext  ", ["bold", "next"]),
+            ("a\r\nb", ["a", "b"]),
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(terminal_lines(text), want)
+
+
+class Table(unittest.TestCase):
+    def test_rows_by_column(self):
+        row = "\r{:15} {:20} {:20} {:20} {:20}\n".format
+        out = ("\n\r  \r" + HEADING + "\n" + RULE + "\n" +
+               row("Axis", "Q1615 Mk III", "ACCC8E6F0042", "10.23.0.42", "-") +
+               row("Axis", "M3106-L Mk II", "-", "10.23.0.22", "fe80::5b:ff:fe00:5") + "\n" +
+               row("Larkfield Audio", "Model with a very…", "LF100043", "10.23.0.43", "-") + "\n")
+        self.assertEqual(table(out), [
+            ("Axis", "Q1615 Mk III", "ACCC8E6F0042", "10.23.0.42", "-"),
+            ("Axis", "M3106-L Mk II", "-", "10.23.0.22", "fe80::5b:ff:fe00:5"),
+            ("Larkfield Audio", "Model with a very…", "LF100043", "10.23.0.43", "-"),
+        ])
+        self.assertIsNone(table("no table here\n"))
+
+
+class LinkLocal(unittest.TestCase):
+    def test_eui64(self):
+        self.assertEqual(link_local("02:5b:00:00:00:04"), "fe80::5b:ff:fe00:4")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "capturing needs root")
+class Capture(unittest.TestCase):
+    def test_reports_a_lab_packet_and_only_those(self):
+        with tempfile.TemporaryDirectory() as d:
+            st = State.create(d, "site")
+            real = capture.interfaces
+            capture.interfaces = lambda: ["lo"]  # loopback: the one place we may send to
+            try:
+                capture.start(st, site())
+            finally:
+                capture.interfaces = real
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.sendto(b"x", ("127.0.0.1", 5353))  # the mDNS port: a lab packet
+            s.sendto(b"x", ("127.0.0.1", 5399))  # not one
+            s.close()
+            report = capture.finish(st)
+        self.assertEqual(report, ["capture on lo: 1 lab packets"])
+        self.assertIn("127.0.0.1.5353", st.data["leaked"][0])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
