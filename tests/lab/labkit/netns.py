@@ -93,22 +93,15 @@ def stop(procs, grace=2.0):
     """SIGTERM, then SIGKILL after the grace period, for every process of the
     list that is still the one that was started; waits until they are gone."""
     procs = [p for p in procs if alive(p)]
-    for pid, _ in procs:
-        _signal(pid, signal.SIGTERM)
-    deadline = time.monotonic() + grace
-    while procs and time.monotonic() < deadline:
-        _reap(procs)
-        procs = [p for p in procs if alive(p) and not zombie(p[0])]
-        if procs:
-            time.sleep(0.05)
-    for pid, _ in procs:
-        _signal(pid, signal.SIGKILL)
-    deadline = time.monotonic() + grace
-    while procs and time.monotonic() < deadline:
-        _reap(procs)
-        procs = [p for p in procs if alive(p) and not zombie(p[0])]
-        if procs:
-            time.sleep(0.05)
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid, _ in procs:
+            _signal(pid, sig)
+        deadline = time.monotonic() + grace
+        while procs and time.monotonic() < deadline:
+            _reap(procs)
+            procs = [p for p in procs if alive(p) and not zombie(p[0])]
+            if procs:
+                time.sleep(0.05)
 
 
 def ns_pids(ns):

@@ -166,18 +166,21 @@ def ssdp_search(wait=1.5, st="ssdp:all"):
         s.bind(("0.0.0.0", 0))
         s.sendto(("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
                   f'MAN: "ssdp:discover"\r\nMX: 1\r\nST: {st}\r\n\r\n').encode(), SSDP)
-        out = []
-        for _, sender, data in _collect([(s, 4)], wait):
-            lines = data.decode("latin-1").split("\r\n")
-            headers = {}
-            for line in lines[1:]:
-                name, sep, value = line.partition(":")
-                if sep:
-                    headers[name.strip().lower()] = value.strip()
-            out.append((sender, lines[0], headers))
-        return out
+        return [(sender, *http_head(data)) for _, sender, data in _collect([(s, 4)], wait)]
     finally:
         s.close()
+
+
+def http_head(data):
+    """The first line and the header fields (names in lower case) of an
+    HTTP-shaped datagram (SSDP)."""
+    lines = data.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, sep, value = line.partition(":")
+        if sep:
+            headers[name.strip().lower()] = value.strip()
+    return lines[0], headers
 
 
 def _collect(socks, wait):

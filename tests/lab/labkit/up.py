@@ -12,6 +12,7 @@
 Nothing is created in the root namespace but the /run/netns entries and
 /etc/netns/<ns>/resolv.conf, which keeps name lookups inside the lab.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -36,11 +37,13 @@ def mac(i):
     return f"02:5b:00:00:{i >> 8 & 0xff:02x}:{i & 0xff:02x}"
 
 
-def up(state_dir, profile, owner, with_capture=False, quiet=False):
+def up(state_dir, profile, owner, with_capture=False):
     """Builds the site; on any failure tears down what was made and raises."""
     if State.exists(state_dir):
         down.teardown(State.load(state_dir))
-    _clear(state_dir)
+        _clear(state_dir)
+    elif os.path.isdir(state_dir) and os.listdir(state_dir):
+        raise LabError(f"{state_dir} is not empty and holds no lab: choose another --state")
     st = State.create(state_dir, profile)
     site = make(profile)
     st.data["site"] = site.to_dict()
@@ -59,19 +62,17 @@ def up(state_dir, profile, owner, with_capture=False, quiet=False):
     except BaseException:
         down.teardown(st)
         raise
-    if not quiet:
-        print(f"lab: {profile} up in {time.monotonic() - started:.1f} s: "
-              f"namespaces {st.data['prefix']}-*, laptop {st.laptop_ns} "
-              f"{site.laptop}/{site.prefixlen()}, state {st.dir}", flush=True)
+    print(f"lab: {profile} up in {time.monotonic() - started:.1f} s: "
+          f"namespaces {st.data['prefix']}-*, laptop {st.laptop_ns} "
+          f"{site.laptop}/{site.prefixlen()}, state {st.dir}", flush=True)
     return st
 
 
 def _clear(state_dir):
-    """Empties a state directory of an earlier run (its logs and configs)."""
-    if os.path.isdir(state_dir):
-        for name in os.listdir(state_dir):
-            p = os.path.join(state_dir, name)
-            shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.unlink(p)
+    """Empties the state directory of an earlier run (its logs and configs)."""
+    for name in os.listdir(state_dir):
+        p = os.path.join(state_dir, name)
+        shutil.rmtree(p) if os.path.isdir(p) and not os.path.islink(p) else os.unlink(p)
 
 
 def _start_guard(st, owner):
@@ -168,7 +169,7 @@ def _start_peers(st, site):
                     st.path("listener.log"))
         st.add_proc("listener", pid)
     announced = 0.0
-    for d in site.devices:
+    for i, d in enumerate(site.devices):
         ns = st.ns(f"d-{d.name}")
         os.makedirs(st.path(d.name), exist_ok=True)
         if d.avahi:
@@ -179,7 +180,7 @@ def _start_peers(st, site):
         if d.zeroconf or d.upnp or (d.http and not d.axis_cgi):
             cfg = st.path(f"{d.name}/device.json")
             with open(cfg, "w", encoding="utf-8") as f:
-                json.dump(st.data["site"]["devices"][site.devices.index(d)], f, indent=1)
+                json.dump(st.data["site"]["devices"][i], f, indent=1)
             pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "device.py"), cfg],
                         st.path(f"{d.name}/device.log"))
             st.add_proc(f"{d.name}/device", pid)
@@ -250,7 +251,6 @@ def _avahi(st, ns, d):
 
 
 def _lighttpd(st, ns, d):
-    import hashlib
     c = d.axis_cgi
     base = st.path(d.name)
     www = os.path.join(base, "www")

@@ -7,6 +7,7 @@ device, so that every answer comes from the device's own address.
 """
 import http.server
 import json
+import os
 import random
 import socket
 import struct
@@ -15,6 +16,10 @@ import threading
 import time
 import uuid
 from xml.sax.saxutils import escape
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from labkit.probes import http_head  # noqa: E402
 
 SSDP_GROUP = "239.255.255.250"
 SSDP_PORT = 1900
@@ -38,17 +43,6 @@ def description(dev, udn):
             f"  <device>\n{inner}  </device>\n</root>\n")
 
 
-def parse_request(data):
-    """Request line and headers (names in lower case) of an SSDP datagram."""
-    lines = data.decode("latin-1").split("\r\n")
-    headers = {}
-    for line in lines[1:]:
-        name, sep, value = line.partition(":")
-        if sep:
-            headers[name.strip().lower()] = value.strip()
-    return lines[0], headers
-
-
 def ssdp_responder(dev, udn):
     """Answers M-SEARCH by unicast to the searcher's address and port (UPnP
     Device Architecture 1.1, 1.3.3): for "ssdp:all" one datagram per target,
@@ -65,7 +59,7 @@ def ssdp_responder(dev, udn):
     def serve():
         while True:
             data, src = s.recvfrom(8192)
-            line, h = parse_request(data)
+            line, h = http_head(data)
             if not line.startswith("M-SEARCH ") or h.get("man") != '"ssdp:discover"':
                 continue
             st = h.get("st", "")
