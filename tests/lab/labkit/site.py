@@ -87,6 +87,18 @@ class Listener:
 
 
 @dataclass
+class Peer:
+    """Any other program a profile runs (a misbehaving server, say). `ns` is
+    "rtr", "wan", "lap", "hosts" or a device's name; in argv, {python},
+    {peers} (the peers directory) and {state} (the run's state directory)
+    are filled in. Its log is <state>/<name>.log."""
+    name: str
+    ns: str
+    argv: list
+    private_run: bool = False  # a tmpfs over /run, for daemons that write there
+
+
+@dataclass
 class Site:
     profile: str
     lan: str = "10.23.0.0/24"
@@ -114,6 +126,7 @@ class Site:
     bs_remote_mgr_ip: str = ""
     devices: list = field(default_factory=list)
     hosts: list = field(default_factory=list)  # plain hosts that only answer pings
+    peers: list = field(default_factory=list)  # more programs (Peer)
     # Permanent neighbour entries in the laptop namespace for the hosts: the
     # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
     pin_neighbours: bool = False
@@ -139,6 +152,7 @@ class Site:
         d["dhcp_pool"] = tuple(d["dhcp_pool"])
         d["listeners"] = [Listener(**x) for x in d["listeners"]]
         d["devices"] = [Device.from_dict(x) for x in d["devices"]]
+        d["peers"] = [Peer(**x) for x in d["peers"]]
         return Site(**d)
 
     def used_addresses(self):

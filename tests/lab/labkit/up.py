@@ -186,6 +186,10 @@ def _start_peers(st, site):
             st.add_proc(f"{d.name}/device", pid)
             if d.zeroconf:
                 announced = time.time()
+    for p in site.peers:
+        ns = st.ns(p.ns if p.ns in ("rtr", "wan", "lap", "hosts") else f"d-{p.ns}")
+        argv = [a.format(python=PYTHON, peers=PEERS_DIR, state=st.dir) for a in p.argv]
+        st.add_proc(p.name, spawn(ns, argv, st.path(f"{p.name}.log"), private_run=p.private_run))
     st.data["ready_at"] = announced + ANNOUNCE_SETTLE if announced else 0.0
     st.save()
 

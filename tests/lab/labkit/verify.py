@@ -125,13 +125,21 @@ def check_http(site, st):
 def check_mdns(site, st):
     announcing = [(d, d.avahi or d.zeroconf) for d in site.devices if d.avahi or d.zeroconf]
     types = sorted({s.type + ".local." for _, s in announcing})
-    answers = probes.mdns_query(types)
+    wanted = []  # (device, family, sender, instance label)
     for d, svc in announcing:
-        label = svc.instance.encode()
         v6 = link_local(st.data["macs"][st.ns(f"d-{d.name}")])
-        for fam, sender in ((4, d.ip), (6, v6)):
-            expect(any(f == fam and s == sender and label in data for f, s, data in answers),
-                   f"{d.name}: no IPv{fam} answer from {sender} naming {svc.instance!r}")
+        wanted += [(d, 4, d.ip, svc.instance), (d, 6, v6, svc.instance)]
+    answers = []
+    # A responder that has just multicast a record holds it back for 1 s
+    # (RFC 6762 6), so a second query catches what the first one missed.
+    for _ in range(2):
+        answers += probes.mdns_query(types)
+        missing = [w for w in wanted if not any(
+            f == w[1] and s == w[2] and w[3].encode() in data for f, s, data in answers)]
+        if not missing:
+            break
+    expect(not missing, "; ".join(f"{d.name}: no IPv{fam} answer from {sender} naming {inst!r}"
+                                  for d, fam, sender, inst in missing))
     return f"{len(announcing)} devices answer over IPv4 and IPv6 ({', '.join(types)})"
 
 
