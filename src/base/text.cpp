@@ -5,11 +5,7 @@
 #include <fmt/format.h>
 
 namespace sitekit {
-namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no overlongs,
-// no surrogates, nothing above U+10FFFF) and its code point; 0 when the
-// bytes there are not well-formed.
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
   std::uint8_t c = b(0);
@@ -36,8 +32,6 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
-
-}  // namespace
 
 std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
   std::string out;

@@ -7,6 +7,11 @@
 
 namespace sitekit {
 
+// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no overlongs,
+// no surrogates, nothing above U+10FFFF), with its code point in cp; 0 when
+// the bytes there are not well-formed. i must be < s.size().
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
+
 // s with every control character (C0, DEL, C1) and every byte that is not
 // well-formed UTF-8 written as a visible \xNN escape, so that no device can
 // move the cursor, clear the screen or retitle the terminal. With
