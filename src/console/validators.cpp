@@ -69,7 +69,7 @@ Status HostOrIPValidator(const std::string& val) {
 
 Validator optionalValidator(Validator validator) {
   return [validator = std::move(validator)](const std::string& val) -> Status {
-    if (val.empty()) return {};
+    if (val.empty() || !validator) return {};
     return validator(val);
   };
 }

@@ -1,0 +1,75 @@
+#pragma once
+// The interactive terminal under the prompts: raw mode on standard input,
+// keys decoded from the bytes a terminal sends, the window size.
+#include <termios.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace sitekit::console {
+
+enum class KeyKind {
+  character,  // a printable code point, in Key::text as UTF-8
+  enter,
+  backspace,
+  del,
+  left,
+  right,
+  up,
+  down,
+  home,
+  end,
+  interrupt,  // Ctrl+C
+  endOfFile,  // Ctrl+D
+  other,      // anything else: ignored by the prompts
+};
+
+struct Key {
+  KeyKind kind = KeyKind::other;
+  std::string text;
+  bool operator==(const Key&) const = default;
+};
+
+// Decodes the key at the start of buf and sets used to its length in bytes.
+// Returns nullopt (used 0) when buf is empty, or when it ends inside an
+// escape sequence or a UTF-8 character and more bytes may follow
+// (moreMayFollow); otherwise always a key, KeyKind::other for unknown input.
+std::optional<Key> decodeKey(std::string_view buf, std::size_t& used, bool moreMayFollow);
+
+struct TermSize {
+  std::size_t cols = 80;
+  std::size_t rows = 24;
+};
+// The window size of the terminal on standard output (else standard input);
+// 80 by 24 when neither tells.
+TermSize terminalSize();
+
+// Standard input in raw mode (no echo, no line editing, Ctrl+C as a key)
+// while the object lives; the saved mode is restored on destruction.
+class RawTerminal {
+ public:
+  RawTerminal() = default;
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+  // Fails when standard input is not a terminal or its mode can't be set.
+  Status enter();
+  // The next key; fails when the terminal closes or can't be read.
+  Result<Key> readKey();
+  // True when bytes already read wait to be decoded (a paste in progress):
+  // drawing can wait until they are handled.
+  bool pending() const { return !buf_.empty(); }
+
+ private:
+  Status fill(int timeoutMs, bool& gotMore);
+
+  std::optional<termios> saved_;
+  std::string buf_;
+};
+
+}  // namespace sitekit::console
