@@ -18,10 +18,6 @@ def run(argv, input=None, check=True):
     return p
 
 
-def ip(ns, *args):
-    return run(["ip", "-n", ns, *args] if ns else ["ip", *args])
-
-
 def ip_batch(ns, lines):
     """Many ip commands in one process (thousands of addresses take ~1 s)."""
     if lines:
