@@ -1,9 +1,82 @@
+// The test command, whose flags may settle the sensor and network type in
+// advance, and the operation menu of the bare root command.
+#include <fmt/format.h>
+
 #include "cli/command.h"
+#include "console/output.h"
+#include "console/prompt.h"
+#include "discover/run.h"
+#include "sitetest/run.h"
 
 namespace sitekit::cli {
+namespace {
 
-void addTestCommand(CLI::App&) {}
+using sitetest::Option;
 
-void runMenu() {}
+struct TestFlags {
+  bool tamsel = false;
+  bool xovis = false;
+  bool brickstream = false;
+  bool dhcp = false;
+  bool isStatic = false;
+};
+
+// The options the flags settle; an error for conflicting flags (the sensor
+// check comes first).
+Result<std::pair<const Option*, const Option*>> optionsFromFlags(const TestFlags& f) {
+  using namespace sitetest;
+  if (int(f.tamsel) + int(f.xovis) + int(f.brickstream) > 1) {
+    return makeError("Specify exactly one of {}, {} or {}", SensorTamsel.Opt, SensorXovis.Opt,
+                     SensorBrickstream.Opt);
+  }
+  const Option* sensor = f.tamsel        ? &SensorTamsel
+                         : f.xovis       ? &SensorXovis
+                         : f.brickstream ? &SensorBrickstream
+                                         : nullptr;
+  if (f.dhcp && f.isStatic) {
+    return makeError("Specify either {} or {}, not both", NetworkDHCP.Opt, NetworkStatic.Opt);
+  }
+  const Option* network = f.dhcp ? &NetworkDHCP : f.isStatic ? &NetworkStatic : nullptr;
+  return std::pair{sensor, network};
+}
+
+}  // namespace
+
+void addTestCommand(CLI::App& root) {
+  Command& cmd = addCommand(root, "test", "Tests the network configuration",
+                            "Tests that the network is configured correctly for sensors.");
+  static TestFlags flags;
+  // The command's own flags are listed in this order, before help.
+  cmd.app->set_help_flag();
+  auto flag = [&](const Option& o, bool& value, const char* help) {
+    cmd.app->add_flag(fmt::format("--{}", o.Opt), value, help);
+  };
+  flag(sitetest::SensorTamsel, flags.tamsel, "tests the network for Tamsel sensors and Store appliances");
+  flag(sitetest::SensorXovis, flags.xovis, "tests the network for Xovis sensors");
+  flag(sitetest::SensorBrickstream, flags.brickstream, "tests the network for Brickstream sensors");
+  flag(sitetest::NetworkDHCP, flags.dhcp, "tests a DHCP network");
+  flag(sitetest::NetworkStatic, flags.isStatic, "tests a Static IP network");
+  cmd.app->set_help_flag("-h,--help", "Print this help message and exit");
+  cmd.action = [] {
+    auto opts = optionsFromFlags(flags);
+    if (!opts) return Status(opts.error());
+    sitetest::Run(opts->first, opts->second);
+    return Status::success();
+  };
+}
+
+void runMenu() {
+  static const std::string testNetwork = "Test network";
+  static const std::string discoverDevices = "Discover devices";
+  std::string answer;
+  // An abandoned menu ends the program quietly.
+  (void)console::Select("Select operation", {testNetwork, discoverDevices}, answer);
+  console::print("\n");
+  if (answer == testNetwork) {
+    sitetest::Run(nullptr, nullptr);
+  } else if (answer == discoverDevices) {
+    discover::Run();
+  }
+}
 
 }  // namespace sitekit::cli

@@ -27,13 +27,15 @@ TEST(Cli, BannerEmptyLineAndNoLogWithoutFlag) {
   EXPECT_NE(r.out.find("discover"), std::string::npos);
   EXPECT_EQ(r.out.find("nobanner"), std::string::npos);  // hidden
 
+  // The bare command's menu can't read a terminal here and ends after its
+  // own empty line.
   r = runProcess({sitekitBinary()}, {.env = {{"TERM", "xterm"}}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Korrindale Sitekit 3.1.\n\n");  // not a terminal: no escapes
+  EXPECT_EQ(r.out, "Korrindale Sitekit 3.1.\n\n\n");  // not a terminal: no escapes
   EXPECT_EQ(r.err, "");
 
   r = runProcess({sitekitBinary(), "--nobanner"});
-  EXPECT_EQ(r.out, "\n");
+  EXPECT_EQ(r.out, "\n\n");
   EXPECT_EQ(r.err, "");
 
   r = runProcess({sitekitBinary(), "-l"});
@@ -46,10 +48,18 @@ TEST(Cli, BannerEmptyLineAndNoLogWithoutFlag) {
 }
 
 TEST(Cli, ColoursOnlyOnATerminalThatIsNotDumb) {
-  ProcessResult r = runProcess({sitekitBinary()}, {.env = {{"TERM", "xterm"}}, .pty = true});
-  EXPECT_NE(r.out.find("\x1b[36;1mKorrindale Sitekit 3.1.\r\n\x1b[0m"), std::string::npos) << r.out;
-  r = runProcess({sitekitBinary()}, {.env = {{"TERM", "dumb"}}, .pty = true});
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  // The banner, up to the menu (left with Ctrl+C).
+  auto banner = [](const std::string& term) {
+    ProcessOptions o;
+    o.env["TERM"] = term;
+    o.pty = true;
+    o.keys = {{"Select operation", "\x03"}};
+    ProcessResult r = runProcess({sitekitBinary()}, o);
+    EXPECT_EQ(r.status, 0);
+    return r.out;
+  };
+  EXPECT_EQ(banner("xterm").rfind("\x1b[36;1mKorrindale Sitekit 3.1.\r\n\x1b[0m\r\n", 0), 0u);
+  EXPECT_EQ(banner("dumb").rfind("Korrindale Sitekit 3.1.\r\n\r\n", 0), 0u);
 }
 
 TEST(Cli, UnknownWordsAndFlagsGiveErrorAndUsageButStatusZero) {
@@ -135,8 +145,10 @@ class Relaunch : public ::testing::Test {
                 {"unshare", "--net", "--", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     return argv;
   }
-  ProcessResult run(const std::string& sudoV) {
-    return runProcess(asUser({sitekitBinary(), "discover", "a b", "x;$(id)'q\"", "-l"}),
+  ProcessResult run(const std::string& sudoV,
+                    std::vector<std::string> args = {"discover", "a b", "x;$(id)'q\"", "-l"}) {
+    args.insert(args.begin(), sitekitBinary());
+    return runProcess(asUser(args),
                       {.env = {{"PATH", dir_ + ":/usr/bin:/bin"},
                                {"LOG", dir_ + "/log"},
                                {"SUDO_V", sudoV}}});
@@ -167,6 +179,14 @@ TEST_F(Relaunch, ThroughSuWhenSudoCannotBeUsed) {
   EXPECT_EQ(read(".su"), "root\n-c\n");
   // The shell hands every word on unchanged.
   EXPECT_EQ(read(".words"), sitekitBinary() + "\ndiscover\na b\nx;$(id)'q\"\n-l\ndiscover\n--nobanner\n");
+}
+
+TEST_F(Relaunch, DhcpTestHandsOnBothChoicesBeforeAnyQuestion) {
+  ProcessResult r = run("0", {"test", "--xovis", "--dhcp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Korrindale Sitekit 3.1.\n\nThe DHCP test requires root. Trying sudo...\n");
+  EXPECT_EQ(read(".sudo"),
+            sitekitBinary() + "\ntest\n--xovis\n--dhcp\ntest\n--xovis\n--dhcp\n--nobanner\n");
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
 
   bool acted = !opts.onOutput;
+  size_t nextKey = 0, searchFrom = 0;
   auto deadline = std::chrono::steady_clock::now() + opts.timeout;
   while (outFd >= 0 || errFd >= 0) {
     pollfd p[2];
@@ -107,6 +108,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
       }
       (isOut ? r.out : r.err).append(buf, static_cast<size_t>(got));
       if (!acted) acted = opts.onOutput(pid, r.out);
+      while (isOut && opts.pty && nextKey < opts.keys.size()) {
+        auto at = r.out.find(opts.keys[nextKey].first, searchFrom);
+        if (at == std::string::npos) break;
+        searchFrom = at + opts.keys[nextKey].first.size();
+        const std::string& typed = opts.keys[nextKey++].second;
+        ssize_t w = write(outFd, typed.data(), typed.size());
+        (void)w;
+      }
     }
   }
   int st = 0;

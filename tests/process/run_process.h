@@ -22,6 +22,9 @@ struct ProcessOptions {
   // Called whenever output arrives with all output so far; may act on the
   // child (e.g. send a signal) given its pid. Returns true once done acting.
   std::function<bool(int pid, const std::string& out)> onOutput;
+  // With pty: once the output (after the previous step's match) holds the
+  // first text, the second is typed on the terminal.
+  std::vector<std::pair<std::string, std::string>> keys;
   std::chrono::seconds timeout{60};
 };
 

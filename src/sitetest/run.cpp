@@ -1,0 +1,191 @@
+#include "sitetest/run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "console/output.h"
+#include "console/prompt.h"
+#include "console/relaunch.h"
+#include "sitetest/dhcp.h"
+#include "sitetest/dns.h"
+#include "sitetest/endpoints.h"
+#include "sitetest/ntp.h"
+#include "sitetest/remote_mgr.h"
+
+namespace sitekit::sitetest {
+namespace {
+
+bool hasRemoteManager(const Option& sensor) {
+  return sensor == SensorXovis || sensor == SensorBrickstream;
+}
+
+// Reads standard input up to the end of a line; what was typed is ignored.
+void waitForEnter() {
+  char c = 0;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return;
+  }
+}
+
+// The questions that the options leave open; an error ends the run.
+Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt) {
+  Answers a;
+  a.sensor = sensOpt;
+  a.network = netOpt;
+  if (a.sensor == nullptr) {
+    auto o = promptOption(sensorTypes, "Select sensor type");
+    if (!o) return o.error();
+    a.sensor = *o;
+  }
+  if (a.network == nullptr) {
+    auto o = promptOption(networkTypes, "Select network type");
+    if (!o) return o.error();
+    a.network = *o;
+  }
+  if (*a.network == NetworkDHCP) {
+    console::RelaunchAsRoot("The DHCP test requires root",
+                            {"test", fmt::format("--{}", a.sensor->Opt),
+                             fmt::format("--{}", a.network->Opt)});
+  }
+  if (*a.network == NetworkStatic) {
+    auto dns = console::Input("DNS server IP", "", false, console::IPValidator);
+    if (!dns) return dns.error();
+    a.dnsServer = *dns;
+  }
+  if (hasRemoteManager(*a.sensor)) {
+    auto ntp = console::Input("NTP server", "", false, console::HostOrIPValidator);
+    if (!ntp) return ntp.error();
+    a.ntpServer = *ntp;
+    bool bs = *a.sensor == SensorBrickstream;
+    auto mgr = console::Input("Remote manager IP", bs ? deployment::bsRemoteMgrIP : "", true,
+                              console::IPValidator);
+    if (!mgr) return mgr.error();
+    a.remoteMgrHost = *mgr;
+    a.remoteMgrPort = bs ? defaultBSRemoteMgrPort : defaultXovisRemoteMgrPort;
+  }
+  return a;
+}
+
+}  // namespace
+
+const deployment::Endpoints& endpointsFor(const Option& sensor) {
+  return sensor == SensorTamsel ? deployment::tamsel : deployment::xovisBS;
+}
+
+std::uint16_t endpointPortFor(const Option& sensor) {
+  return sensor == SensorTamsel ? tamselEndpointPort : xovisBSEndpointPort;
+}
+
+Checks realChecks() {
+  return Checks{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr};
+}
+
+void Run(const Option* sensOpt, const Option* netOpt) {
+  auto answers = askQuestions(sensOpt, netOpt);
+  if (!answers) {
+    LOG_ERROR("{}", answers.error().text());
+    return;
+  }
+  showInstructions(*answers->network);
+  runTests(std::move(*answers), realChecks());
+}
+
+void runTests(Answers a, const Checks& checks) {
+  const deployment::Endpoints& ep = endpointsFor(*a.sensor);
+  std::uint16_t port = endpointPortFor(*a.sensor);
+
+  if (*a.network == NetworkDHCP) {
+    printHeader("DHCP");
+    auto dns = checks.dhcp();
+    a.dnsServer = dns ? *dns : "";
+    printResult(dns ? Status::success() : Status(dns.error()));
+  }
+
+  printHeader("DNS");
+  if (a.dnsServer.empty()) {
+    console::printLine(console::FmtFail, "Skipping (No DNS server available)");
+  } else {
+    LOG_INFO("Resolving GCP endpoint host");
+    Status st = checks.dns(a.dnsServer, ep.gcpHost, ep.gcpIPs);
+    if (!st.ok()) {
+      LOG_INFO("{}", st.error().text());
+      console::printLine(console::FmtWarn, "WARNING (GCP host resolution error)");
+      printHeader("AWS DNS");
+      LOG_INFO("Resolving AWS endpoint host");
+      st = checks.dns(a.dnsServer, ep.awsHost, ep.awsIPs);
+    }
+    printResult(st);
+  }
+
+  if (!a.ntpServer.empty()) {
+    printHeader("NTP");
+    printResult(checks.ntp(a.ntpServer));
+  }
+
+  printHeader("endpoints");
+  LOG_INFO("Testing GCP endpoint IP");
+  Status st = checks.endpoints(ep.gcpIPs, port);
+  if (!st.ok()) {
+    LOG_INFO("{}", st.error().text());
+    console::printLine(console::FmtWarn, "WARNING (GCP endpoint connect error)");
+    printHeader("AWS endpoints");
+    LOG_INFO("Testing AWS endpoint IPs");
+    st = checks.endpoints(ep.awsIPs, port);
+  }
+  printResult(st);
+
+  if (!a.remoteMgrHost.empty()) {
+    printHeader("remote mgr");
+    printResult(checks.remoteMgr(a.remoteMgrHost, a.remoteMgrPort));
+  }
+
+  console::print("\nAll tests complete.\n");
+}
+
+Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg) {
+  std::vector<std::string> names;
+  for (const Option* o : opts) names.emplace_back(o->Name);
+  for (;;) {
+    std::string answer;
+    Status st = console::Select(msg, names, answer);
+    if (!st.ok()) return st.error();
+    if (const Option* o = optionNamed(opts, answer)) {
+      console::print("\n");
+      return o;
+    }
+  }
+}
+
+void showInstructions(const Option& netOpt) {
+  console::printLine(console::FmtInstr,
+                     "» Connect your laptop to the same switch that the sensor will be connected "
+                     "to.\n» Try to use the same cable you will use to connect the sensor to the "
+                     "switch.");
+  if (netOpt == NetworkStatic) {
+    console::printLine(console::FmtInstr,
+                       "» Set your laptop to the same static IP that will be assigned to the "
+                       "sensor.\n  To avoid IP conflicts, ensure that the sensor is disconnected.");
+  }
+  console::printLine(console::FmtInstr, "\nHit enter to run the test or Ctrl+C to quit.");
+  waitForEnter();
+}
+
+void printHeader(const std::string& test) {
+  console::print(fmt::format("{:<21}", fmt::format("Testing {}...", test)));
+}
+
+void printResult(const Status& err) {
+  if (err.ok()) {
+    console::printLine(console::FmtOk, "OK");
+  } else {
+    console::printLine(console::FmtFail, fmt::format("FAIL ({})", err.error().text()));
+  }
+}
+
+}  // namespace sitekit::sitetest

@@ -1,0 +1,60 @@
+#pragma once
+// The test operation: ask what is still unknown, tell the installer how to
+// connect, then run the checks one after another, one result line each.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "sitetest/deployment.h"
+#include "sitetest/options.h"
+
+namespace sitekit::sitetest {
+
+inline constexpr std::uint16_t tamselEndpointPort = 8278;
+inline constexpr std::uint16_t xovisBSEndpointPort = 443;
+inline constexpr std::uint16_t defaultXovisRemoteMgrPort = 443;
+inline constexpr std::uint16_t defaultBSRemoteMgrPort = 2375;
+
+// Runs the whole sequence; an absent option (nullptr) is asked for.
+void Run(const Option* sensOpt, const Option* netOpt);
+
+// What the questions settled.
+struct Answers {
+  const Option* sensor = nullptr;
+  const Option* network = nullptr;
+  std::string dnsServer;      // static network: typed in; DHCP: learnt by the DHCP test
+  std::string ntpServer;      // empty: no NTP test
+  std::string remoteMgrHost;  // empty: no remote-manager test
+  std::uint16_t remoteMgrPort = 0;
+};
+
+// The checks the sequence runs (the real ones by default; tests swap them).
+struct Checks {
+  std::function<Result<std::string>()> dhcp;
+  std::function<Status(const std::string&, const std::string&, const std::vector<std::string>&)> dns;
+  std::function<Status(const std::string&)> ntp;
+  std::function<Status(const std::vector<std::string>&, std::uint16_t)> endpoints;
+  std::function<Status(const std::string&, std::uint16_t)> remoteMgr;
+};
+Checks realChecks();
+
+// The endpoint tables of the sensor's family and their port.
+const deployment::Endpoints& endpointsFor(const Option& sensor);
+std::uint16_t endpointPortFor(const Option& sensor);
+
+// Runs the checks that the answers select, in order, printing their lines
+// and the closing "All tests complete.".
+void runTests(Answers a, const Checks& checks);
+
+// Asks to choose one of opts; the option, or the prompt's error.
+Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg);
+// Prints the connection instructions and waits for the Enter key.
+void showInstructions(const Option& netOpt);
+// "Testing <label>..." padded to 21 columns, no line end.
+void printHeader(const std::string& test);
+// "OK" or "FAIL (<error>)" in its colour, ending the line.
+void printResult(const Status& err);
+
+}  // namespace sitekit::sitetest

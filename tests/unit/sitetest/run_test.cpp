@@ -1,0 +1,140 @@
+#include "sitetest/run.h"
+
+#include <gtest/gtest.h>
+
+#include "support/capture.h"
+
+namespace sitekit::sitetest {
+namespace {
+
+// Fake checks that record their calls and fail where told.
+struct FakeChecks {
+  std::vector<std::string> calls;
+  bool dhcpFails = false, gcpDnsFails = false, awsDnsFails = false;
+  bool gcpEpFails = false, awsEpFails = false;
+
+  Checks checks() {
+    Checks c;
+    c.dhcp = [this]() -> Result<std::string> {
+      calls.push_back("dhcp");
+      if (dhcpFails) return Error("DHCP server did not respond");
+      return std::string("10.1.0.1");
+    };
+    c.dns = [this](const std::string& server, const std::string& host,
+                   const std::vector<std::string>& ips) -> Status {
+      calls.push_back(fmt::format("dns {} {} {}", server, host, ips.size()));
+      bool gcp = host.find("gcp") != std::string::npos;
+      if (gcp ? gcpDnsFails : awsDnsFails) return Error("DNS server returned no IPs for '" + host + "'");
+      return {};
+    };
+    c.ntp = [this](const std::string& s) -> Status {
+      calls.push_back("ntp " + s);
+      return {};
+    };
+    c.endpoints = [this](const std::vector<std::string>& ips, std::uint16_t port) -> Status {
+      calls.push_back(fmt::format("endpoints {} {}", ips.size(), port));
+      bool gcp = ips.size() == 1;
+      if (gcp ? gcpEpFails : awsEpFails) return Error("error connecting to endpoint " + ips.front());
+      return {};
+    };
+    c.remoteMgr = [this](const std::string& h, std::uint16_t port) -> Status {
+      calls.push_back(fmt::format("mgr {} {}", h, port));
+      return {};
+    };
+    return c;
+  }
+};
+
+std::string run(const Answers& a, FakeChecks& f) {
+  console::setColours(false);
+  testing::StdoutCapture cap;
+  runTests(a, f.checks());
+  return cap.text();
+}
+
+TEST(Sequence, XovisOnDhcpAllHealthy) {
+  FakeChecks f;
+  std::string out = run({&SensorXovis, &NetworkDHCP, "", "ntp.example.net", "10.1.0.9", 443}, f);
+  EXPECT_EQ(out,
+            "Testing DHCP...      OK\n"
+            "Testing DNS...       OK\n"
+            "Testing NTP...       OK\n"
+            "Testing endpoints... OK\n"
+            "Testing remote mgr...OK\n"
+            "\nAll tests complete.\n");
+  const auto& ep = deployment::xovisBS;
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"dhcp", "dns 10.1.0.1 " + ep.gcpHost + " 1",
+                                               "ntp ntp.example.net", "endpoints 1 443",
+                                               "mgr 10.1.0.9 443"}));
+}
+
+TEST(Sequence, TamselStaticHasNoNtpOrManagerAndUsesPort8278) {
+  FakeChecks f;
+  std::string out = run({&SensorTamsel, &NetworkStatic, "10.1.0.53", "", "", 0}, f);
+  EXPECT_EQ(out, "Testing DNS...       OK\nTesting endpoints... OK\n\nAll tests complete.\n");
+  EXPECT_EQ(f.calls, (std::vector<std::string>{
+                         "dns 10.1.0.53 " + deployment::tamsel.gcpHost + " 1", "endpoints 1 8278"}));
+}
+
+TEST(Sequence, GcpFailuresFallBackToAws) {
+  FakeChecks f;
+  f.gcpDnsFails = f.gcpEpFails = true;
+  std::string out = run({&SensorBrickstream, &NetworkStatic, "10.1.0.53", "", "", 0}, f);
+  EXPECT_EQ(out,
+            "Testing DNS...       WARNING (GCP host resolution error)\n"
+            "Testing AWS DNS...   OK\n"
+            "Testing endpoints... WARNING (GCP endpoint connect error)\n"
+            "Testing AWS endpoints...OK\n"
+            "\nAll tests complete.\n");
+
+  FakeChecks both;
+  both.gcpDnsFails = both.awsDnsFails = both.gcpEpFails = both.awsEpFails = true;
+  out = run({&SensorBrickstream, &NetworkStatic, "10.1.0.53", "", "", 0}, both);
+  const auto& ep = deployment::xovisBS;
+  EXPECT_NE(out.find("Testing AWS DNS...   FAIL (DNS server returned no IPs for '" + ep.awsHost +
+                     "')\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Testing AWS endpoints...FAIL (error connecting to endpoint " +
+                     ep.awsIPs.front() + ")\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nAll tests complete.\n"), std::string::npos);
+}
+
+TEST(Sequence, FailedDhcpSkipsDnsAndTheRestStillRuns) {
+  FakeChecks f;
+  f.dhcpFails = true;
+  std::string out =
+      run({&SensorBrickstream, &NetworkDHCP, "", "10.1.0.123", "203.0.113.50", 2375}, f);
+  EXPECT_EQ(out,
+            "Testing DHCP...      FAIL (DHCP server did not respond)\n"
+            "Testing DNS...       Skipping (No DNS server available)\n"
+            "Testing NTP...       OK\n"
+            "Testing endpoints... OK\n"
+            "Testing remote mgr...OK\n"
+            "\nAll tests complete.\n");
+  EXPECT_EQ(f.calls.back(), "mgr 203.0.113.50 2375");
+}
+
+TEST(Sequence, ResultLinesInTheirColours) {
+  console::setColours(true);
+  testing::StdoutCapture cap;
+  printHeader("remote mgr");
+  printResult(Status::success());
+  printResult(Error("x"));
+  console::setColours(false);
+  EXPECT_EQ(cap.text(),
+            "Testing remote mgr...\x1b[32mOK\n\x1b[0m\x1b[31;1mFAIL (x)\n\x1b[0m");
+}
+
+TEST(Options, MatchedByExactNameOnly) {
+  EXPECT_EQ(optionNamed(networkTypes, "Static IP"), &NetworkStatic);
+  EXPECT_EQ(optionNamed(networkTypes, "static ip"), nullptr);
+  EXPECT_EQ(optionNamed(sensorTypes, "Xovis "), nullptr);
+  EXPECT_EQ(optionNamed(sensorTypes, "Brickstream"), &SensorBrickstream);
+  EXPECT_FALSE(SensorXovis == SensorTamsel);
+}
+
+}  // namespace
+}  // namespace sitekit::sitetest
