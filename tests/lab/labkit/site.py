@@ -264,7 +264,24 @@ def scale21(dep=None):
     return s
 
 
-PROFILES = {"site": site, "scale24": scale24, "scale21": scale21}
+def cloudfail(dep=None):
+    """A store whose network fails the test sequence in several ways: no
+    DHCP server; the Xovis/Brickstream GCP name resolves to a wrong address
+    and its GCP endpoint accepts no connection (AWS is healthy); both Tamsel
+    names resolve wrongly (GCP not at all)."""
+    dep = dep or deploy.load()
+    s = site(dep)
+    s.profile = "cloudfail"
+    s.dhcp = False
+    s.dns_records[dep.xovisbs_gcp.host] = ["10.99.0.1"]
+    del s.dns_records[dep.tamsel_gcp.host]
+    s.dns_records[dep.tamsel_aws.host] = dep.tamsel_aws.ips[:1] + ["10.99.0.2"]
+    gcp = set(dep.xovisbs_gcp.ips)
+    s.listeners = [x for x in s.listeners if not (x.ip in gcp and x.port == dep.xovisbs_gcp.port)]
+    return s
+
+
+PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "cloudfail": cloudfail}
 
 
 def make(profile, dep=None):
