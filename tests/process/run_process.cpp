@@ -13,7 +13,6 @@
 extern char** environ;
 
 namespace sitekit::testing {
-namespace {
 
 std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> env;
@@ -40,8 +39,6 @@ std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& ext
   execvpe(a[0], a.data(), e.data());
   _exit(127);
 }
-
-}  // namespace
 
 bool isRoot() { return geteuid() == 0; }
 

@@ -30,6 +30,13 @@ struct ProcessOptions {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
 
+// The environment of this process with extra variables added or replaced,
+// as NAME=value entries.
+std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& extra);
+// In a forked child: unblocks every signal and runs argv (looked up on PATH)
+// with env; exits 127 when that fails.
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
 // True when this test process runs as root (namespaces, setpriv).
 bool isRoot();
 

@@ -1,4 +1,4 @@
-#include "console/pty_session.h"
+#include "pty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,23 +9,15 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "run_process.h"
 
 namespace sitekit::testing {
 
-std::string testProgram(const std::string& name) {
-  char buf[PATH_MAX] = {};
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return self.substr(0, self.rfind('/') + 1) + name;
-}
-
-PtySession::PtySession(const std::string& program, const std::vector<std::string>& args) {
+PtySession::PtySession(const std::vector<std::string>& argv, const std::string& term) {
   winsize ws{};
   ws.ws_row = 24;
   ws.ws_col = 80;
@@ -36,21 +28,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
 
-  // Everything the child needs is built before fork().
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TERM=", 5) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("TERM=xterm-256color");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStore{program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  auto env = mergedEnv({{"TERM", term}});  // built before fork()
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -59,8 +37,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     ::dup2(slave_, STDIN_FILENO);
     ::dup2(slave_, STDOUT_FILENO);
     ::dup2(slave_, STDERR_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    execChild(argv, env);
   }
 }
 

@@ -11,13 +11,12 @@
 
 namespace sitekit::testing {
 
-// Path of a program built beside the unit test binary (tests/programs).
-std::string testProgram(const std::string& name);
-
 class PtySession {
  public:
-  // Starts program with args as the session leader of a new pty, TERM set.
-  PtySession(const std::string& program, const std::vector<std::string>& args);
+  // Starts argv as the session leader of a new 80x24 pty, with TERM set to
+  // term.
+  explicit PtySession(const std::vector<std::string>& argv,
+                      const std::string& term = "xterm-256color");
   ~PtySession();  // kills the program if it still runs
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

@@ -1,25 +1,26 @@
 // The prompts driven through a pseudo-terminal, as a user at a keyboard.
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/text.h"
-#include "console/pty_session.h"
+#include "pty_session.h"
+#include "run_process.h"
 
-namespace sitekit::console {
+namespace sitekit::testing {
 namespace {
-
-using testing::PtySession;
-using testing::stripColours;
 
 const std::string kDown = "\x1b[B";
 const std::string kUp = "\x1b[A";
 const std::string kLeft = "\x1b[D";
 const std::string kHint = "[Use arrow ↓ ↑ keys to move and the enter key to select]";
+
+// The prompt driver's command line: the program, then args.
+std::vector<std::string> driver(std::vector<std::string> args) {
+  args.insert(args.begin(), testProgram("prompt_driver"));
+  return args;
+}
 
 std::vector<std::string> selectArgs(const std::string& label, std::vector<std::string> options) {
   options.insert(options.begin(), {"select", label});
@@ -55,8 +56,7 @@ void expectSameMode(const termios& a, const termios& b) {
 }
 
 TEST(PromptSelect, LookArrowsAndCollapsedAnswer) {
-  PtySession s(testing::testProgram("prompt_driver"),
-               selectArgs("Select operation", {"Test network", "Discover devices"}));
+  PtySession s(driver(selectArgs("Select operation", {"Test network", "Discover devices"})));
   ASSERT_TRUE(s.waitFor("\x1b[1;92m?\x1b[0m \x1b[1mSelect operation\x1b[0m  \x1b[36m" + kHint +
                         "\x1b[0m\r\n\x1b[1;36m»\x1b[0m Test network\r\n  Discover devices"))
       << terminalSafe(s.output());
@@ -71,6 +71,16 @@ TEST(PromptSelect, LookArrowsAndCollapsedAnswer) {
             "\x1b[1;92m?\x1b[0m \x1b[1mSelect operation\x1b[0m \x1b[36mDiscover devices\x1b[0m\r\n"
             "\x1b[?25hRESULT ok [Discover devices]\r\n");
   EXPECT_FALSE(isRaw(s.mode()));
+}
+
+TEST(Prompts, DumbTerminalGetsNoColours) {
+  // Colours follow the process switch; the cursor still moves for redraws.
+  PtySession s(driver(selectArgs("Pick", {"a", "b"})), "dumb");
+  ASSERT_TRUE(s.waitFor(kHint + "\r\n» a\r\n  b"));
+  s.send("\r");
+  EXPECT_EQ(s.waitExit(), 0);
+  EXPECT_EQ(stripColours(s.output()), s.output());
+  EXPECT_EQ(lastDrawing(s.output()), "? Pick a\r\n\x1b[?25hRESULT ok [a]\r\n");
 }
 
 TEST(PromptSelect, KeysChooseTheExpectedEntry) {
@@ -98,7 +108,7 @@ TEST(PromptSelect, KeysChooseTheExpectedEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(terminalSafe(c.keys));
-    PtySession s(testing::testProgram("prompt_driver"), selectArgs("Pick", c.options));
+    PtySession s(driver(selectArgs("Pick", c.options)));
     ASSERT_TRUE(s.waitFor(kHint));
     s.send(c.keys);
     EXPECT_EQ(s.waitExit(), 0);
@@ -110,7 +120,7 @@ TEST(PromptSelect, KeysChooseTheExpectedEntry) {
 TEST(PromptSelect, ShowsSevenEntriesAndScrolls) {
   std::vector<std::string> ten;
   for (int i = 0; i < 10; ++i) ten.push_back("opt" + std::to_string(i));
-  PtySession s(testing::testProgram("prompt_driver"), selectArgs("Pick", ten));
+  PtySession s(driver(selectArgs("Pick", ten)));
   std::string firstPage = "? Pick  " + kHint + "\r\n» opt0";
   for (int i = 1; i < 7; ++i) firstPage += "\r\n  opt" + std::to_string(i);
   EXPECT_TRUE(drawsPlain(s, firstPage + "\r\x1b[7A\x1b[7C"));
@@ -127,7 +137,7 @@ TEST(PromptSelect, ShowsSevenEntriesAndScrolls) {
 }
 
 TEST(PromptInput, RejectsThenAcceptsAnAddress) {
-  PtySession s(testing::testProgram("prompt_driver"), inputArgs("DNS server IP", "", false, "ip"));
+  PtySession s(driver(inputArgs("DNS server IP", "", false, "ip")));
   const std::string question = "\x1b[1;92m?\x1b[0m \x1b[1mDNS server IP\x1b[0m ";
   ASSERT_TRUE(s.waitFor(question));
   s.send("256.1.1.1\r");
@@ -167,7 +177,7 @@ TEST(PromptInput, DefaultsOptionalAndEditing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.question + terminalSafe(c.keys));
-    PtySession s(testing::testProgram("prompt_driver"), c.args);
+    PtySession s(driver(c.args));
     ASSERT_TRUE(drawsPlain(s, c.question + "\r\x1b[" + std::to_string(c.question.size()) + "C"));
     s.send(c.keys);
     EXPECT_EQ(s.waitExit(), 0);
@@ -191,7 +201,7 @@ TEST(Prompts, InterruptAndEndOfInputFailAndRestoreTheTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.error);
-    PtySession s(testing::testProgram("prompt_driver"), c.args);
+    PtySession s(driver(c.args));
     ASSERT_TRUE(s.waitFor("\x1b[0m "));
     EXPECT_TRUE(isRaw(s.mode()));
     s.send(c.keys);
@@ -204,7 +214,7 @@ TEST(Prompts, InterruptAndEndOfInputFailAndRestoreTheTerminal) {
 
 TEST(Prompts, AClosedTerminalEndsThePrompt) {
   for (const auto& args : {selectArgs("Pick", {"a"}), inputArgs("X", "", false, "any")}) {
-    PtySession s(testing::testProgram("prompt_driver"), args);
+    PtySession s(driver(args));
     ASSERT_TRUE(s.waitFor("\x1b[0m "));
     s.closeMaster();
     EXPECT_EQ(s.waitExit(), 2) << args[0];
@@ -212,18 +222,12 @@ TEST(Prompts, AClosedTerminalEndsThePrompt) {
 }
 
 TEST(Prompts, StandardInputNotATerminalFailsAndPrintsNothing) {
-  for (const std::string args : {"select Pick a b", "input X '' 0 any"}) {
-    std::string cmd = testing::testProgram("prompt_driver") + " " + args + " </dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = ::pclose(p);
-    EXPECT_EQ(out, "RESULT error [standard input is not a terminal]\n") << args;
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+  for (const auto& args : {selectArgs("Pick", {"a", "b"}), inputArgs("X", "", false, "any")}) {
+    ProcessResult r = runProcess(driver(args));  // standard input: a closed pipe
+    EXPECT_EQ(r.out, "RESULT error [standard input is not a terminal]\n") << args[0];
+    EXPECT_EQ(r.status, 2);
   }
 }
 
 }  // namespace
-}  // namespace sitekit::console
+}  // namespace sitekit::testing
