@@ -1,7 +1,5 @@
 #include "net/icmp.h"
 
-#include <array>
-
 #include "net/bytes.h"
 
 namespace sitekit::net {
@@ -11,7 +9,9 @@ namespace {
 constexpr std::size_t maxIcmpMessage = 65535 - 20;
 constexpr std::size_t echoHeaderSize = 8;
 
-bool isEcho(std::uint8_t type) { return type == icmpEchoReply || type == icmpEchoRequest; }
+bool isEcho(std::uint8_t type) {
+  return type == icmpEchoReply || type == icmpEchoRequest;
+}
 
 // Takes off the IPv4 header, whose length is the IHL field in 32-bit words.
 // The total-length field is not trusted: the BSDs rewrite it on raw sockets.
@@ -34,7 +34,8 @@ Result<std::span<const std::uint8_t>> stripIPv4Header(std::span<const std::uint8
 std::uint16_t internetChecksum(std::span<const std::uint8_t> data) {
   std::uint32_t sum = 0;
   std::size_t i = 0;
-  for (; i + 1 < data.size(); i += 2) sum += static_cast<std::uint32_t>((data[i] << 8) | data[i + 1]);
+  for (; i + 1 < data.size(); i += 2)
+    sum += static_cast<std::uint32_t>((data[i] << 8) | data[i + 1]);
   if (i < data.size()) sum += static_cast<std::uint32_t>(data[i] << 8);
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   return static_cast<std::uint16_t>(~sum);
@@ -91,60 +92,52 @@ Result<IcmpMessage> parseIcmpV4(std::span<const std::uint8_t> packet, IcmpFramin
 }
 
 std::string icmpTypeName(std::uint8_t type) {
-  // IANA "ICMP Type Numbers"; the registry's "(Deprecated)" marks are left out.
-  static const std::array<const char*, 44> names = {
-      "echo reply",                     // 0
-      nullptr,                          // 1
-      nullptr,                          // 2
-      "destination unreachable",        // 3
-      "source quench",                  // 4
-      "redirect",                       // 5
-      "alternate host address",         // 6
-      nullptr,                          // 7
-      "echo",                           // 8
-      "router advertisement",           // 9
-      "router solicitation",            // 10
-      "time exceeded",                  // 11
-      "parameter problem",              // 12
-      "timestamp",                      // 13
-      "timestamp reply",                // 14
-      "information request",            // 15
-      "information reply",              // 16
-      "address mask request",           // 17
-      "address mask reply",             // 18
-      "reserved (for security)",        // 19
-      "reserved (for robustness experiment)",  // 20
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",
-      "reserved (for robustness experiment)",  // 29
-      "traceroute",                     // 30
-      "datagram conversion error",      // 31
-      "mobile host redirect",           // 32
-      "ipv6 where-are-you",             // 33
-      "ipv6 i-am-here",                 // 34
-      "mobile registration request",    // 35
-      "mobile registration reply",      // 36
-      "domain name request",            // 37
-      "domain name reply",              // 38
-      "skip",                           // 39
-      "photuris",                       // 40
-      "icmp messages utilized by experimental mobility protocols such as seamoby",  // 41
-      "extended echo request",          // 42
-      "extended echo reply",            // 43
+  // IANA "ICMP Type Numbers", without the registry's "(Deprecated)" marks.
+  struct Named {
+    std::uint8_t type;
+    const char* name;
   };
-  if (type < names.size() && names[type] != nullptr) return names[type];
-  switch (type) {
-    case 253: return "rfc3692-style experiment 1";
-    case 254: return "rfc3692-style experiment 2";
-    case 255: return "reserved";
-    default: return fmt::format("unassigned type {}", type);
+  static constexpr Named names[] = {
+      {0, "echo reply"},
+      {3, "destination unreachable"},
+      {4, "source quench"},
+      {5, "redirect"},
+      {6, "alternate host address"},
+      {8, "echo"},
+      {9, "router advertisement"},
+      {10, "router solicitation"},
+      {11, "time exceeded"},
+      {12, "parameter problem"},
+      {13, "timestamp"},
+      {14, "timestamp reply"},
+      {15, "information request"},
+      {16, "information reply"},
+      {17, "address mask request"},
+      {18, "address mask reply"},
+      {19, "reserved (for security)"},
+      {30, "traceroute"},
+      {31, "datagram conversion error"},
+      {32, "mobile host redirect"},
+      {33, "ipv6 where-are-you"},
+      {34, "ipv6 i-am-here"},
+      {35, "mobile registration request"},
+      {36, "mobile registration reply"},
+      {37, "domain name request"},
+      {38, "domain name reply"},
+      {39, "skip"},
+      {40, "photuris"},
+      {41, "icmp messages utilized by experimental mobility protocols such as seamoby"},
+      {42, "extended echo request"},
+      {43, "extended echo reply"},
+      {253, "rfc3692-style experiment 1"},
+      {254, "rfc3692-style experiment 2"},
+      {255, "reserved"},
+  };
+  for (const Named& n : names) {
+    if (n.type == type) return n.name;
   }
+  if (type >= 20 && type <= 29) return "reserved (for robustness experiment)";
+  return fmt::format("unassigned type {}", type);
 }
 
 }  // namespace sitekit::net

@@ -8,7 +8,9 @@
 
 namespace sitekit::net {
 
-std::string errnoText(int err) { return std::generic_category().message(err); }
+std::string errnoText(int err) {
+  return std::generic_category().message(err);
+}
 
 Result<Fd> openSocket(int domain, int type, int protocol) {
   Fd fd(::socket(domain, type, protocol));

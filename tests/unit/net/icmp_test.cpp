@@ -17,8 +17,8 @@ TEST(InternetChecksum, Rfc1071Sums) {
   const Case cases[] = {
       {{0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}, 0x220d},  // RFC 1071 section 3
       {{}, 0xffff},
-      {{0x01}, 0xfeff},              // odd length: padded with a zero byte
-      {{0xff, 0xff}, 0x0000},        // ones' complement: -0
+      {{0x01}, 0xfeff},                    // odd length: padded with a zero byte
+      {{0xff, 0xff}, 0x0000},              // ones' complement: -0
       {{0xff, 0xff, 0x00, 0x02}, 0xfffd},  // end-around carry
   };
   for (const auto& c : cases) EXPECT_EQ(internetChecksum(c.data), c.want) << c.data.size();
@@ -82,8 +82,8 @@ TEST(ParseIcmpV4, ReadsMessagesAndStripsTheIPv4Header) {
       {"header with options", withIPv4Header(reply, 0x46), IcmpFraming::withIPv4Header, 0, 0,
        0x1234, 6},
       {"unreachable", withIPv4Header(unreachable), IcmpFraming::withIPv4Header, 3, 1, 0, 5},
-      {"bare 4-byte header", withIPv4Header({11, 0, 0, 0}), IcmpFraming::withIPv4Header, 11, 0,
-       0, 0},
+      {"bare 4-byte header", withIPv4Header({11, 0, 0, 0}), IcmpFraming::withIPv4Header, 11, 0, 0,
+       0},
   };
   for (const auto& c : cases) {
     auto m = parseIcmpV4(c.packet, c.framing);
@@ -125,10 +125,17 @@ TEST(IcmpTypeName, IanaNamesInLowerCase) {
     const char* want;
   };
   const Case cases[] = {
-      {0, "echo reply"},      {3, "destination unreachable"}, {4, "source quench"},
-      {8, "echo"},            {11, "time exceeded"},          {12, "parameter problem"},
-      {25, "reserved (for robustness experiment)"},           {43, "extended echo reply"},
-      {1, "unassigned type 1"}, {44, "unassigned type 44"},   {253, "rfc3692-style experiment 1"},
+      {0, "echo reply"},
+      {3, "destination unreachable"},
+      {4, "source quench"},
+      {8, "echo"},
+      {11, "time exceeded"},
+      {12, "parameter problem"},
+      {25, "reserved (for robustness experiment)"},
+      {43, "extended echo reply"},
+      {1, "unassigned type 1"},
+      {44, "unassigned type 44"},
+      {253, "rfc3692-style experiment 1"},
       {255, "reserved"},
   };
   for (const auto& c : cases) EXPECT_EQ(icmpTypeName(c.type), c.want) << int(c.type);
