@@ -1,0 +1,131 @@
+#include "discover/ping_targets.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "net/socket.h"
+
+namespace sitekit::discover {
+namespace {
+
+// Where a route is looked for. The second, link-local, one still gives an
+// address to a host that has no default route but a 169.254/16 address.
+struct Probe {
+  const char* ip;
+  std::uint16_t port;
+};
+constexpr Probe defaultRouteProbes[] = {{"8.8.8.8", 53}, {"169.254.1.1", 53}};
+
+IPv4 fromSockaddr(const sockaddr* sa) {
+  IPv4 ip{};
+  std::memcpy(ip.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+  return ip;
+}
+
+// The local address of a UDP socket connected to probe. connect() on a UDP
+// socket only picks the route and the source address; no packet leaves.
+Result<IPv4> localAddressTowards(const Probe& probe) {
+  std::string dest = fmt::format("{}:{}", probe.ip, probe.port);
+  auto fd = net::openSocket(AF_INET, SOCK_DGRAM, 0);
+  if (!fd) return makeError("UDP socket for {}: {}", dest, fd.error().text());
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(probe.port);
+  ::inet_pton(AF_INET, probe.ip, &to.sin_addr);
+  if (::connect(fd->get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    return makeError("connecting UDP socket to {}: {}", dest, net::errnoText(errno));
+  }
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (::getsockname(fd->get(), reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+    return makeError("local address of UDP socket to {}: {}", dest, net::errnoText(errno));
+  }
+  return fromSockaddr(reinterpret_cast<const sockaddr*>(&local));
+}
+
+}  // namespace
+
+bool IPv4Net::contains(const IPv4& a) const {
+  for (int i = 0; i < 4; ++i) {
+    if ((a[i] & mask[i]) != (ip[i] & mask[i])) return false;
+  }
+  return true;
+}
+
+std::string ipv4Text(const IPv4& ip) {
+  return fmt::format("{}.{}.{}.{}", ip[0], ip[1], ip[2], ip[3]);
+}
+
+void incrementIP(IPv4& ip) {
+  for (int i = 3; i >= 0; --i) {
+    if (++ip[i] != 0) return;
+  }
+}
+
+IPList getAllIPs(const IPv4Net& network, int maxIPs) {
+  IPList out;
+  IPv4 cur = network.ip;
+  long count = 0;
+  while (network.contains(cur)) {
+    ++count;
+    if (maxIPs > 0 && count > maxIPs) {
+      out.truncated = true;
+      return out;
+    }
+    out.ips.push_back(cur);
+    incrementIP(cur);
+    // Past 255.255.255.255: every address has been listed once (a /0).
+    if (cur == IPv4{}) break;
+  }
+  return out;
+}
+
+std::optional<IPv4Net> getNetwork(const IPv4& ip) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    LOG_WARN("Error retrieving network interfaces: {}", net::errnoText(errno));
+    return std::nullopt;
+  }
+  std::optional<IPv4Net> found;
+  for (const ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_netmask == nullptr) continue;
+    if (a->ifa_addr->sa_family != AF_INET) continue;
+    IPv4Net net{fromSockaddr(a->ifa_addr), fromSockaddr(a->ifa_netmask)};
+    if (!net.contains(ip)) continue;
+    for (int i = 0; i < 4; ++i) net.ip[i] &= net.mask[i];
+    found = net;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+Result<IPv4> getDefaultIPV4() {
+  std::optional<Error> last;
+  for (const Probe& probe : defaultRouteProbes) {
+    auto ip = localAddressTowards(probe);
+    if (ip) return ip;
+    LOG_WARN("Error creating fake UDP connection: {}", ip.error().text());
+    last = ip.error();
+  }
+  return *last;
+}
+
+Result<IPList> getAllLocalNetIPs(int maxIPs) {
+  auto ip = getDefaultIPV4();
+  if (!ip) return makeError("failed to get default IP");
+  std::string text = ipv4Text(*ip);
+  LOG_INFO("Using default IP address: {}\n", text);
+  auto network = getNetwork(*ip);
+  if (!network) return makeError("failed to get network for default IP {}", text);
+  return getAllIPs(*network, maxIPs);
+}
+
+}  // namespace sitekit::discover
