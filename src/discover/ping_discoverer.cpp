@@ -1,0 +1,274 @@
+#include "discover/ping_discoverer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "console/output.h"
+#include "discover/ping_targets.h"
+#include "net/address.h"
+#include "net/icmp.h"
+#include "net/random.h"
+#include "net/socket.h"
+
+namespace sitekit::discover {
+
+// One sweep's state. A sweep that was shut down keeps its own signals, so
+// its late time-out can never touch a newer sweep.
+struct PingDiscoverer::Sweep {
+  // Guarded by sm_; dropped by shutdown. Every task holds its own copy, so
+  // the descriptor is closed exactly once, when the last user lets go: no
+  // task can ever use its number after the close.
+  std::shared_ptr<const net::Fd> conn;
+  // Guarded by sm_ (the pointer); made by issueEchoRequests.
+  std::unique_ptr<Channel<IPv4>> addrs;
+  OneShot cancelListen;
+  OneShot cancelSearch;
+  // The listener, the senders and the time-out; only the discover task
+  // starts and joins them.
+  std::vector<std::thread> tasks;
+};
+
+namespace {
+
+constexpr std::uint16_t pingSequence = 1;
+// The identifier is drawn evenly from 0 to 65534.
+constexpr std::uint32_t maxPingIdentifier = 65534;
+
+// Starts body as one of the sweep's tasks; false (logged) when the system
+// can't start another thread.
+template <typename F>
+bool startTask(std::vector<std::thread>& tasks, F body) {
+  try {
+    tasks.emplace_back(std::move(body));
+    return true;
+  } catch (const std::system_error& e) {
+    LOG_ERROR("Error starting ping task: {}", e.what());
+    return false;
+  }
+}
+
+Result<net::Fd> openIcmpSocket() {
+  auto fd = net::openSocket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (!fd) return makeError("raw ICMP socket on 0.0.0.0: {}", fd.error().text());
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    return makeError("raw ICMP socket on 0.0.0.0: bind: {}", net::errnoText(errno));
+  }
+  return fd;
+}
+
+enum class SendOutcome { sent, cancelled };
+
+// Sends one datagram; while the socket's send buffer is full (requests held
+// back by unresolved neighbours count against it) it waits for room or for
+// cancel. The system's error when it refuses.
+Result<SendOutcome> sendUnlessCancelled(const net::Fd& conn, std::span<const std::uint8_t> msg,
+                                        const sockaddr_in& to, const OneShot& cancel) {
+  for (;;) {
+    if (::sendto(conn.get(), msg.data(), msg.size(), MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) {
+      return SendOutcome::sent;
+    }
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) return Error(net::errnoText(err));
+    pollfd fds[2] = {{conn.get(), POLLOUT, 0}, {cancel.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return Error(net::errnoText(errno));
+    if (fds[1].revents != 0) return SendOutcome::cancelled;
+  }
+}
+
+void runSender(std::shared_ptr<const net::Fd> conn, Channel<IPv4>& addrs, const OneShot& cancel,
+               std::uint16_t identifier) {
+  if (!conn) return;  // shut down before the senders started
+  while (!cancel.raised()) {
+    auto ip = addrs.pop();  // shutdown empties and closes the queue
+    if (!ip) return;
+    std::string text = ipv4Text(*ip);
+    auto request = net::marshalEcho({net::icmpEchoRequest, identifier, pingSequence, {}});
+    if (!request) {
+      LOG_ERROR("Error marshaling ping for {}: {}", text, request.error().text());
+      continue;
+    }
+    LOG_INFO("Pinging address: {}", text);
+    if (cancel.waitFor(pingSendPause)) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    std::memcpy(&to.sin_addr, ip->data(), 4);
+    auto sent = sendUnlessCancelled(*conn, *request, to, cancel);
+    if (!sent) {
+      LOG_WARN("Error sending ping for {}: {}", text, sent.error().text());
+    } else if (*sent == SendOutcome::cancelled) {
+      return;
+    }
+  }
+}
+
+void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, RawDeviceQueue& q) {
+  if (!conn) return;
+  std::set<std::string> seen;
+  while (!cancel.raised()) {
+    pollfd fds[2] = {{conn->get(), POLLIN, 0}, {cancel.fd(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) LOG_WARN("Error reading ICMP packet: {}", net::errnoText(errno));
+      continue;
+    }
+    if (fds[1].revents != 0 || fds[0].revents == 0) continue;
+    std::vector<std::uint8_t> buf(icmpReceiveBufferSize);
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n = ::recvfrom(conn->get(), buf.data(), buf.size(), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        LOG_WARN("Error reading ICMP packet: {}", net::errnoText(errno));
+      }
+      continue;
+    }
+    std::string ip = net::ipText(reinterpret_cast<const sockaddr*>(&from));
+    processIcmpPacket(ip, std::span(buf.data(), static_cast<std::size_t>(n)), seen, q);
+  }
+}
+
+}  // namespace
+
+void processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+                       std::set<std::string>& seen, RawDeviceQueue& q) {
+  // A raw socket hands over the IPv4 header on Linux and on macOS alike.
+  auto msg = net::parseIcmpV4(packet, net::IcmpFraming::withIPv4Header);
+  if (!msg) {
+    LOG_DEBUG("Ignoring unreadable ICMP packet from {}: {}", ip, msg.error().text());
+    return;
+  }
+  if (msg->type != net::icmpEchoReply) {
+    LOG_DEBUG("Ignoring ICMP reply from {} of type: {}", ip, net::icmpTypeName(msg->type));
+    return;
+  }
+  // Any echo reply counts, whatever its identifier: a reply to another
+  // program's ping also proves the address is alive.
+  LOG_INFO("Processing ICMP echo reply from: {}", ip);
+  if (!seen.insert(ip).second) {
+    LOG_INFO("Skipping already discovered device");
+    return;
+  }
+  offerRawDevice(q, std::make_unique<BaseRawDevice>(ip));
+}
+
+PingDiscoverer::PingDiscoverer() = default;
+PingDiscoverer::~PingDiscoverer() = default;
+
+void PingDiscoverer::abort() {
+  shutdown();
+}
+
+Status PingDiscoverer::discover(RawDeviceQueue& q) {
+  auto started = init();
+  if (!started) return started.error();
+  std::shared_ptr<Sweep> s = std::move(*started);
+  auto joinAll = [&] {
+    for (auto& t : s->tasks) t.join();
+  };
+
+  listenForResponses(*s, q);
+  if (Status st = issueEchoRequests(*s); !st) {
+    shutdown(s.get());
+    joinAll();  // the listener ends at once; its socket closes before we return
+    return st;
+  }
+
+  // The time-out runs even when the sweep was aborted earlier, so discover
+  // always lasts the whole search time.
+  Sweep* sp = s.get();
+  auto timeout = [this, sp] {
+    std::this_thread::sleep_for(pingSearchTime);
+    LOG_INFO("Search timeout hit. Shutting down...");
+    shutdown(sp);
+  };
+  if (!startTask(s->tasks, timeout)) timeout();
+  joinAll();
+  return {};
+}
+
+Result<std::shared_ptr<PingDiscoverer::Sweep>> PingDiscoverer::init() {
+  std::lock_guard lock(sm_);
+  if (initialized_) return makeError("already initialized");
+  auto s = std::make_shared<Sweep>();
+  auto conn = openIcmpSocket();
+  if (!conn) {
+    LOG_ERROR("{}", conn.error().text());
+    console::print(console::FmtFail, "Error setting up socket");
+    return conn.error();
+  }
+  s->conn = std::make_shared<const net::Fd>(std::move(*conn));
+  sweep_ = s;
+  initialized_ = true;
+  return s;
+}
+
+void PingDiscoverer::shutdown(const Sweep* only) {
+  std::lock_guard lock(sm_);
+  if (!initialized_ || (only != nullptr && only != sweep_.get())) return;
+  LOG_INFO("Closing socket");
+  Sweep& s = *sweep_;
+  // The socket closes as soon as the tasks, woken below, have let go of it.
+  s.conn.reset();
+  s.cancelListen.raise();
+  s.cancelSearch.raise();
+  if (s.addrs) s.addrs->closeAndClear();
+  initialized_ = false;
+}
+
+std::shared_ptr<const net::Fd> PingDiscoverer::socketOf(const Sweep& s) {
+  std::lock_guard lock(sm_);
+  return s.conn;
+}
+
+void PingDiscoverer::listenForResponses(Sweep& s, RawDeviceQueue& q) {
+  LOG_INFO("Listening for responses");
+  startTask(s.tasks, [conn = socketOf(s), &s, &q]() mutable {
+    runListener(std::move(conn), s.cancelListen, q);
+  });
+}
+
+Status PingDiscoverer::issueEchoRequests(Sweep& s) {
+  LOG_INFO("Issuing echo requests");
+  auto list = getAllLocalNetIPs(maxPingIPs);
+  if (!list) return list.error();
+  if (list->truncated) {
+    console::print(console::FmtWarn,
+                   fmt::format("\rNetwork too large. Limiting pings to {} IPs.\n", maxPingIPs));
+  }
+  auto identifier = static_cast<std::uint16_t>(net::pseudoRandom(maxPingIdentifier));
+
+  // Room for every address, so queueing never waits.
+  auto addrs = std::make_unique<Channel<IPv4>>(list->ips.size());
+  Channel<IPv4>& queue = *addrs;
+  {
+    std::lock_guard lock(sm_);
+    s.addrs = std::move(addrs);
+  }
+  for (int i = 0; i < pingSenderCount; ++i) {
+    startTask(s.tasks, [conn = socketOf(s), &queue, &s, identifier]() mutable {
+      runSender(std::move(conn), queue, s.cancelSearch, identifier);
+    });
+  }
+  LOG_INFO("Pinging {} IPs\n", list->ips.size());
+  for (const IPv4& ip : list->ips) queue.tryPush(ip);
+  queue.close();
+  return {};
+}
+
+}  // namespace sitekit::discover

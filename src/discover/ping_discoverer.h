@@ -1,0 +1,67 @@
+#pragma once
+// The ping sweep: one ICMP echo request (RFC 792) to every address of the
+// host's own IPv4 network, up to 2048 of them; every address that answers
+// with an echo reply becomes a raw device holding its address alone.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+
+#include "base/result.h"
+#include "discover/device.h"
+#include "net/fd.h"
+
+namespace sitekit::discover {
+
+inline constexpr int maxPingIPs = 2048;
+inline constexpr int pingSenderCount = 40;
+inline constexpr std::chrono::milliseconds pingSendPause{50};
+inline constexpr std::chrono::seconds pingSearchTime{5};
+inline constexpr std::size_t icmpReceiveBufferSize = 1500;
+
+// What the listener does with one packet received from ip (IPv4 header
+// included): an echo reply from an address not yet in seen is offered to q;
+// any other message is logged and ignored.
+void processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+                       std::set<std::string>& seen, RawDeviceQueue& q);
+
+class PingDiscoverer : public Discoverer {
+ public:
+  PingDiscoverer();
+  ~PingDiscoverer() override;
+  PingDiscoverer(const PingDiscoverer&) = delete;
+  PingDiscoverer& operator=(const PingDiscoverer&) = delete;
+
+  // Shuts the running sweep down; does nothing when none runs.
+  void abort() override;
+  // One sweep: returns once every task has ended, which is never earlier
+  // than pingSearchTime after the addresses were queued, unless it fails to
+  // start (no socket, no own address, a sweep already running).
+  Status discover(RawDeviceQueue& q) override;
+  std::string name() const override { return "ping"; }
+
+ private:
+  struct Sweep;
+
+  // Opens the raw ICMP socket and makes the sweep's signals; fails with
+  // "already initialized" while a sweep runs.
+  Result<std::shared_ptr<Sweep>> init();
+  // Shuts the running sweep down, once per init; given only, just when only
+  // is still the running sweep (a late time-out never stops a newer one).
+  void shutdown(const Sweep* only = nullptr);
+  // The sweep's socket, or null once it was shut down.
+  std::shared_ptr<const net::Fd> socketOf(const Sweep& s);
+  // Starts the listener task.
+  void listenForResponses(Sweep& s, RawDeviceQueue& q);
+  // Chooses the addresses, starts the senders and queues the addresses.
+  Status issueEchoRequests(Sweep& s);
+
+  std::mutex sm_;
+  bool initialized_ = false;      // guarded by sm_
+  std::shared_ptr<Sweep> sweep_;  // guarded by sm_; the latest sweep
+};
+
+}  // namespace sitekit::discover
