@@ -1,0 +1,169 @@
+#!/bin/bash
+# Runs the ping sweep tests (ping_sweep_test) inside network namespaces made
+# here and only here: a sweeping namespace and a peer namespace joined by a
+# veth pair, one topology after the other. Everything is deleted on every
+# way out. Needs root; exits 77 (skipped) without it.
+#
+# Usage: ping_netns.sh <ping_sweep_test binary> [gtest filter]
+set -u
+
+BIN=${1:?usage: ping_netns.sh <ping_sweep_test> [filter]}
+ONLY=${2:-}
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIPPED: the ping sweep tests need root to make network namespaces"
+  exit 77
+fi
+for tool in ip setpriv; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+done
+
+P="skping$$-"
+TMP=$(mktemp -d /tmp/skping.XXXXXX)
+cleanup() {
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}'); do
+    case "$ns" in "$P"*) ip netns del "$ns" 2>/dev/null ;; esac
+  done
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if ! ip netns add "${P}probe" 2>/dev/null; then
+  echo "SKIPPED: network namespaces can't be made here"
+  exit 77
+fi
+ip netns del "${P}probe"
+
+SWEEPER="${P}a"
+PEER="${P}b"
+PEER_MAC=02:00:00:00:00:0b
+FAILED=0
+
+# A fresh sweeping namespace (loopback up) and peer namespace, with the veth
+# pair va (sweeper) - vb (peer).
+pair() {
+  ip netns add "$SWEEPER" && ip netns add "$PEER" || return 1
+  ip -n "$SWEEPER" link set lo up
+  ip -n "$SWEEPER" link add va type veth peer name vb netns "$PEER"
+  ip -n "$PEER" link set vb address "$PEER_MAC"
+  ip -n "$SWEEPER" link set va up
+  ip -n "$PEER" link set vb up
+}
+
+teardown() {
+  ip netns del "$SWEEPER" 2>/dev/null
+  ip netns del "$PEER" 2>/dev/null
+  return 0
+}
+
+peer_addrs() {  # the peer holds (and so answers pings for) every address given
+  local a
+  for a in "$@"; do ip -n "$PEER" addr add "$a" dev vb; done
+}
+
+ip2int() { local IFS=.; set -- $1; echo $(( ($1 << 24) | ($2 << 16) | ($3 << 8) | $4 )); }
+int2ip() { echo "$(( $1 >> 24 & 255 )).$(( $1 >> 16 & 255 )).$(( $1 >> 8 & 255 )).$(( $1 & 255 ))"; }
+
+# Permanent neighbour entries in the sweeper for count addresses from first,
+# all to the peer's MAC: big sweeps then make no incomplete entries, which
+# count against the kernel's neighbour limit that every namespace shares.
+neighbours() {
+  local first count i n
+  first=$(ip2int "$1"); count=$2
+  for (( i = 0; i < count; i++ )); do
+    n=$(int2ip $(( first + i )))
+    echo "neigh replace $n lladdr $PEER_MAC dev va nud permanent"
+  done > "$TMP/neigh"
+  ip -n "$SWEEPER" -batch "$TMP/neigh"
+}
+
+# run <namespace> <gtest filter> [VAR=value...]: the test binary inside ns.
+run() {
+  local ns=$1 filter=$2
+  shift 2
+  if [ -n "$ONLY" ] && [[ "$filter" != *"$ONLY"* ]]; then return 0; fi
+  echo "=== $filter in $ns ($*)"
+  if ! ip netns exec "$ns" env SKPING_NETNS="$ns" "$@" "$BIN" --gtest_filter="$filter"; then
+    FAILED=1
+  fi
+}
+
+# /24 with live peers: the full sweep, replies nobody asked for, abort.
+pair
+ip -n "$SWEEPER" addr add 10.77.1.2/24 dev va
+ip -n "$SWEEPER" route add default via 10.77.1.1
+peer_addrs 10.77.1.1/24 10.77.1.10/24 10.77.1.20/24 10.77.1.30/24 10.77.1.254/24 \
+  10.88.0.5/32 10.88.0.6/32
+run "$SWEEPER" 'Sweep.*:Replies.*:Abort.*' \
+  SKPING_SELF=10.77.1.2 SKPING_COUNT=256 SKPING_FIRST=10.77.1.0 SKPING_LAST=10.77.1.255 \
+  SKPING_LIVE="10.77.1.1 10.77.1.2 10.77.1.10 10.77.1.20 10.77.1.30 10.77.1.254" \
+  SKPING_DEAD="10.77.1.99 10.77.1.200 10.88.0.5" SKPING_SEND_MAY_FAIL="10.77.1.0 10.77.1.255" \
+  SKPING_UDP_ERRORS=0 SKPING_WARN=0 \
+  SKPING_OUTSIDE_LIVE=10.88.0.5 SKPING_OUTSIDE_CLOSED=10.88.0.6
+teardown
+
+# /21: exactly 2048 addresses, pinged whole without the warning.
+pair
+ip -n "$SWEEPER" addr add 10.77.8.2/21 dev va
+ip -n "$SWEEPER" route add default via 10.77.8.1
+peer_addrs 10.77.8.1/21 10.77.9.9/21 10.77.12.34/21 10.77.15.254/21
+neighbours 10.77.8.0 2048
+run "$SWEEPER" 'Sweep.*' \
+  SKPING_SELF=10.77.8.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.8.0 SKPING_LAST=10.77.15.255 \
+  SKPING_LIVE="10.77.8.1 10.77.8.2 10.77.9.9 10.77.12.34 10.77.15.254" \
+  SKPING_DEAD="10.77.8.3" SKPING_SEND_MAY_FAIL="10.77.8.0 10.77.15.255" \
+  SKPING_UDP_ERRORS=0 SKPING_WARN=0
+teardown
+
+# /20: the warning, and only the lower 2048 addresses (10.77.28.5 lives in
+# the upper half and must stay unpinged).
+pair
+ip -n "$SWEEPER" addr add 10.77.16.2/20 dev va
+ip -n "$SWEEPER" route add default via 10.77.16.1
+peer_addrs 10.77.16.1/20 10.77.20.5/20 10.77.28.5/20
+neighbours 10.77.16.0 2048
+run "$SWEEPER" 'Sweep.*' \
+  SKPING_SELF=10.77.16.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.16.0 SKPING_LAST=10.77.23.255 \
+  SKPING_LIVE="10.77.16.1 10.77.16.2 10.77.20.5" SKPING_DEAD="10.77.28.5" \
+  SKPING_SEND_MAY_FAIL="10.77.16.0" SKPING_UDP_ERRORS=0 SKPING_WARN=1
+teardown
+
+# /32 (a point-to-point link): only the host's own address.
+pair
+ip -n "$SWEEPER" addr add 10.77.40.9/32 dev va
+ip -n "$SWEEPER" route add default dev va
+peer_addrs 10.77.40.1/24
+run "$SWEEPER" 'Sweep.*' \
+  SKPING_SELF=10.77.40.9 SKPING_COUNT=1 SKPING_FIRST=10.77.40.9 SKPING_LAST=10.77.40.9 \
+  SKPING_LIVE="10.77.40.9" SKPING_DEAD="10.77.40.1" SKPING_SEND_MAY_FAIL="" \
+  SKPING_UDP_ERRORS=0 SKPING_WARN=0
+teardown
+
+# Only a link-local /16 and no default route: the address comes through the
+# second fake connection; 169.254.0.0 to 169.254.7.255 are pinged.
+pair
+ip -n "$SWEEPER" addr add 169.254.5.5/16 dev va
+peer_addrs 169.254.3.3/16 169.254.9.9/16
+neighbours 169.254.0.0 2048
+run "$SWEEPER" 'Sweep.*' \
+  SKPING_SELF=169.254.5.5 SKPING_COUNT=2048 SKPING_FIRST=169.254.0.0 SKPING_LAST=169.254.7.255 \
+  SKPING_LIVE="169.254.3.3 169.254.5.5" SKPING_DEAD="169.254.9.9" \
+  SKPING_SEND_MAY_FAIL="169.254.0.0" SKPING_UDP_ERRORS=1 SKPING_WARN=1
+teardown
+
+# No route at all; then the same namespace as an unprivileged user.
+ip netns add "$SWEEPER"
+run "$SWEEPER" 'NoRoute.*'
+UBIN=$BIN
+if ! ip netns exec "$SWEEPER" setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$BIN"; then
+  cp "$BIN" "$TMP/" && chmod 755 "$TMP" "$TMP/$(basename "$BIN")"
+  UBIN="$TMP/$(basename "$BIN")"
+fi
+if [ -z "$ONLY" ] || [[ 'Unprivileged.*' == *"$ONLY"* ]]; then
+  echo "=== Unprivileged.* in $SWEEPER as uid 65534"
+  ip netns exec "$SWEEPER" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env SKPING_NETNS="$SWEEPER" "$UBIN" --gtest_filter='Unprivileged.*' || FAILED=1
+fi
+teardown
+
+exit $FAILED
