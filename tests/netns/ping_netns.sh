@@ -61,6 +61,17 @@ peer_addrs() {  # the peer holds (and so answers pings for) every address given
   for a in "$@"; do ip -n "$PEER" addr add "$a" dev vb; done
 }
 
+# topology <own address/len> <default route: "via <gw>", "dev va" or none>
+#          <peer addresses...>
+topology() {
+  local own=$1 route=$2
+  shift 2
+  pair || return 1
+  ip -n "$SWEEPER" addr add "$own" dev va
+  [ "$route" = none ] || ip -n "$SWEEPER" route add default $route
+  peer_addrs "$@"
+}
+
 ip2int() { local IFS=.; set -- $1; echo $(( ($1 << 24) | ($2 << 16) | ($3 << 8) | $4 )); }
 int2ip() { echo "$(( $1 >> 24 & 255 )).$(( $1 >> 16 & 255 )).$(( $1 >> 8 & 255 )).$(( $1 & 255 ))"; }
 
@@ -89,11 +100,8 @@ run() {
 }
 
 # /24 with live peers: the full sweep, replies nobody asked for, abort.
-pair
-ip -n "$SWEEPER" addr add 10.77.1.2/24 dev va
-ip -n "$SWEEPER" route add default via 10.77.1.1
-peer_addrs 10.77.1.1/24 10.77.1.10/24 10.77.1.20/24 10.77.1.30/24 10.77.1.254/24 \
-  10.88.0.5/32 10.88.0.6/32
+topology 10.77.1.2/24 "via 10.77.1.1" \
+  10.77.1.1/24 10.77.1.10/24 10.77.1.20/24 10.77.1.30/24 10.77.1.254/24 10.88.0.5/32 10.88.0.6/32
 run "$SWEEPER" 'Sweep.*:Replies.*:Abort.*' \
   SKPING_SELF=10.77.1.2 SKPING_COUNT=256 SKPING_FIRST=10.77.1.0 SKPING_LAST=10.77.1.255 \
   SKPING_LIVE="10.77.1.1 10.77.1.2 10.77.1.10 10.77.1.20 10.77.1.30 10.77.1.254" \
@@ -103,10 +111,7 @@ run "$SWEEPER" 'Sweep.*:Replies.*:Abort.*' \
 teardown
 
 # /21: exactly 2048 addresses, pinged whole without the warning.
-pair
-ip -n "$SWEEPER" addr add 10.77.8.2/21 dev va
-ip -n "$SWEEPER" route add default via 10.77.8.1
-peer_addrs 10.77.8.1/21 10.77.9.9/21 10.77.12.34/21 10.77.15.254/21
+topology 10.77.8.2/21 "via 10.77.8.1" 10.77.8.1/21 10.77.9.9/21 10.77.12.34/21 10.77.15.254/21
 neighbours 10.77.8.0 2048
 run "$SWEEPER" 'Sweep.*' \
   SKPING_SELF=10.77.8.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.8.0 SKPING_LAST=10.77.15.255 \
@@ -117,10 +122,7 @@ teardown
 
 # /20: the warning, and only the lower 2048 addresses (10.77.28.5 lives in
 # the upper half and must stay unpinged).
-pair
-ip -n "$SWEEPER" addr add 10.77.16.2/20 dev va
-ip -n "$SWEEPER" route add default via 10.77.16.1
-peer_addrs 10.77.16.1/20 10.77.20.5/20 10.77.28.5/20
+topology 10.77.16.2/20 "via 10.77.16.1" 10.77.16.1/20 10.77.20.5/20 10.77.28.5/20
 neighbours 10.77.16.0 2048
 run "$SWEEPER" 'Sweep.*' \
   SKPING_SELF=10.77.16.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.16.0 SKPING_LAST=10.77.23.255 \
@@ -129,10 +131,7 @@ run "$SWEEPER" 'Sweep.*' \
 teardown
 
 # /32 (a point-to-point link): only the host's own address.
-pair
-ip -n "$SWEEPER" addr add 10.77.40.9/32 dev va
-ip -n "$SWEEPER" route add default dev va
-peer_addrs 10.77.40.1/24
+topology 10.77.40.9/32 "dev va" 10.77.40.1/24
 run "$SWEEPER" 'Sweep.*' \
   SKPING_SELF=10.77.40.9 SKPING_COUNT=1 SKPING_FIRST=10.77.40.9 SKPING_LAST=10.77.40.9 \
   SKPING_LIVE="10.77.40.9" SKPING_DEAD="10.77.40.1" SKPING_SEND_MAY_FAIL="" \
@@ -141,9 +140,7 @@ teardown
 
 # Only a link-local /16 and no default route: the address comes through the
 # second fake connection; 169.254.0.0 to 169.254.7.255 are pinged.
-pair
-ip -n "$SWEEPER" addr add 169.254.5.5/16 dev va
-peer_addrs 169.254.3.3/16 169.254.9.9/16
+topology 169.254.5.5/16 none 169.254.3.3/16 169.254.9.9/16
 neighbours 169.254.0.0 2048
 run "$SWEEPER" 'Sweep.*' \
   SKPING_SELF=169.254.5.5 SKPING_COUNT=2048 SKPING_FIRST=169.254.0.0 SKPING_LAST=169.254.7.255 \
