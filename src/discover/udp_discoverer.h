@@ -1,0 +1,62 @@
+#pragma once
+// The multicast UDP discoverer: one socket per IP family, the engine's group
+// joined on every usable interface, search requests sent at 0 s and 3 s, the
+// first datagram of every sender turned into a raw device by the engine, for
+// a search of 5 seconds.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "discover/device.h"
+#include "discover/udp_engine.h"
+#include "net/interfaces.h"
+
+namespace sitekit::discover {
+
+constexpr std::chrono::seconds searchDuration{5};
+constexpr std::chrono::seconds firstSearchPause{3};  // doubles after every cycle
+constexpr std::size_t receiveBufferSize = 8192;      // longer datagrams are cut
+
+class UdpDiscoverer : public Discoverer {
+ public:
+  explicit UdpDiscoverer(std::unique_ptr<const UdpEngine> engine);
+
+  // Shuts a running search down at once; does nothing when none runs.
+  void abort() override;
+  // One whole search; returns once the 5-second time-out has fired and every
+  // task of the search has ended.
+  Status discover(RawDeviceQueue& q) override;
+  // The engine's name.
+  std::string name() const override;
+
+ private:
+  struct Search;
+
+  // Opens the sockets and makes the signals of one search, under sm_.
+  Result<std::shared_ptr<Search>> init();
+  // Stops the current search (only the one of that generation, when given):
+  // raises its signals and lets go of its sockets, which close as soon as its
+  // tasks have let go of them too. Once per init.
+  void shutdown(std::optional<std::uint64_t> generation = std::nullopt);
+  std::thread listenForResponses(std::shared_ptr<Search> s, int fd, RawDeviceQueue& q);
+  std::thread issueSearchRequests(std::shared_ptr<Search> s,
+                                  std::vector<std::vector<std::uint8_t>> requests);
+
+  const std::unique_ptr<const UdpEngine> engine_;
+  std::mutex sm_;
+  bool initialized_ = false;          // guarded by sm_
+  std::uint64_t generation_ = 0;      // guarded by sm_; counts inits
+  std::shared_ptr<Search> current_;   // guarded by sm_
+};
+
+// The interfaces of ifs that are up, not loopback and multicast, in order;
+// every decision is logged at debug.
+std::vector<net::NetInterface> usableInterfaces(const std::vector<net::NetInterface>& ifs);
+// usableInterfaces of the system's list.
+Result<std::vector<net::NetInterface>> getInterfaces();
+
+}  // namespace sitekit::discover

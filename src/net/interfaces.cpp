@@ -1,0 +1,100 @@
+#include "net/interfaces.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#if defined(__linux__)
+#include <netpacket/packet.h>
+#elif defined(AF_LINK)
+#include <net/if_dl.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "net/socket.h"
+
+namespace sitekit::net {
+namespace {
+
+std::string macText(const unsigned char* b, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += fmt::format("{}{:02x}", i ? ":" : "", b[i]);
+  return out;
+}
+
+// The link-layer address carried by a link entry of the list, if this is one.
+std::string hardwareAddress(const sockaddr* sa) {
+#if defined(__linux__)
+  if (sa->sa_family == AF_PACKET) {
+    const auto* ll = reinterpret_cast<const sockaddr_ll*>(sa);
+    return macText(ll->sll_addr, std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr));
+  }
+#elif defined(AF_LINK)
+  if (sa->sa_family == AF_LINK) {
+    const auto* dl = reinterpret_cast<const sockaddr_dl*>(sa);
+    return macText(reinterpret_cast<const unsigned char*>(LLADDR(dl)), dl->sdl_alen);
+  }
+#endif
+  (void)sa;
+  return {};
+}
+
+}  // namespace
+
+std::string NetInterface::str() const {
+  std::string flags;
+  for (auto [on, word] : {std::pair{up, "up"}, {broadcast, "broadcast"}, {loopback, "loopback"},
+                          {multicast, "multicast"}, {running, "running"}}) {
+    if (!on) continue;
+    if (!flags.empty()) flags += '|';
+    flags += word;
+  }
+  return fmt::format("{{{} {} {} {}}}", index, name, hardwareAddr, flags);
+}
+
+Result<std::vector<NetInterface>> listInterfaces() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    return makeError("getifaddrs: {}", errnoText(errno));
+  }
+  std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, ::freeifaddrs);
+  // getifaddrs gives one entry per address; an interface appears in several.
+  std::vector<NetInterface> out;
+  for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    std::string name = a->ifa_name;
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& i) { return i.name == name; });
+    if (it == out.end()) {
+      NetInterface itf;
+      itf.index = static_cast<int>(::if_nametoindex(a->ifa_name));
+      if (itf.index == 0) continue;  // gone since the list was taken
+      itf.name = std::move(name);
+      unsigned f = a->ifa_flags;
+      itf.up = f & IFF_UP;
+      itf.loopback = f & IFF_LOOPBACK;
+      itf.multicast = f & IFF_MULTICAST;
+      itf.broadcast = f & IFF_BROADCAST;
+      itf.running = f & IFF_RUNNING;
+      out.push_back(std::move(itf));
+      it = out.end() - 1;
+    }
+    if (a->ifa_addr != nullptr && it->hardwareAddr.empty()) {
+      it->hardwareAddr = hardwareAddress(a->ifa_addr);
+    }
+  }
+  return out;
+}
+
+std::string interfacesText(const std::vector<NetInterface>& ifs) {
+  std::string out = "[";
+  for (const auto& i : ifs) {
+    if (out.size() > 1) out += ' ';
+    out += i.str();
+  }
+  return out + "]";
+}
+
+}  // namespace sitekit::net

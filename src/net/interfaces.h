@@ -1,0 +1,30 @@
+#pragma once
+// The host's network interfaces as the system lists them.
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace sitekit::net {
+
+struct NetInterface {
+  int index = 0;             // positive; names the interface in socket options
+  std::string name;
+  std::string hardwareAddr;  // aa:bb:cc:dd:ee:ff, empty when there is none
+  bool up = false;
+  bool loopback = false;
+  bool multicast = false;
+  bool broadcast = false;
+  bool running = false;
+
+  // {index name hardwareAddr flags}, flags joined by '|' ("up|multicast").
+  std::string str() const;
+};
+
+// Every interface once, in the order the system lists them.
+Result<std::vector<NetInterface>> listInterfaces();
+
+// [{...} {...}]
+std::string interfacesText(const std::vector<NetInterface>& ifs);
+
+}  // namespace sitekit::net

@@ -1,0 +1,424 @@
+#include "discover/udp_discoverer.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "console/output.h"
+#include "net/multicast.h"
+#include "support/capture.h"
+#include "support/log_capture.h"
+#include "support/netns.h"
+
+namespace sitekit::discover {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using sitekit::testing::LogCapture;
+using sitekit::testing::Netns;
+
+double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+TEST(UsableInterfaces, KeepsUpMulticastNonLoopbackInOrder) {
+  LogCapture logs;
+  auto itf = [](int index, const char* name, bool up, bool loopback, bool multicast) {
+    net::NetInterface i;
+    i.index = index, i.name = name, i.up = up, i.loopback = loopback, i.multicast = multicast;
+    return i;
+  };
+  auto got = usableInterfaces({itf(1, "lo", true, true, true), itf(2, "eth0", true, false, true),
+                               itf(3, "tun0", true, false, false), itf(4, "eth1", false, false, true),
+                               itf(5, "eth2", true, false, true)});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, "eth0");
+  EXPECT_EQ(got[1].name, "eth2");
+  for (const char* line : {"Checking interface: lo (1)", "Excluding loopback interface: lo (1)",
+                           "Excluding non-multicast interface: tun0 (3)",
+                           "Excluding down interface: eth1 (4)", "Checking interface: eth2 (5)"}) {
+    EXPECT_EQ(logs.count(line), 1) << line;
+  }
+}
+
+// An engine that records what reaches it. Datagrams that start with "bad"
+// are rejected; the others become a raw device of the sender's address.
+class FakeEngine : public UdpEngine {
+ public:
+  struct Call {
+    std::string ip;
+    std::size_t size;
+    bool operator<(const Call& o) const { return std::tie(ip, size) < std::tie(o.ip, o.size); }
+    bool operator==(const Call& o) const { return ip == o.ip && size == o.size; }
+  };
+
+  bool failRequests = false;
+
+  Result<std::vector<std::vector<std::uint8_t>>> createSearchRequests() const override {
+    if (failRequests) return makeError("cannot encode");
+    return std::vector<std::vector<std::uint8_t>>{{'q', '1'}, {'q', '2'}};
+  }
+  UdpAddr getDestAddrV4() const override { return mdnsMCastAddrV4; }
+  std::optional<UdpAddr> getDestAddrV6() const override { return mdnsMCastAddrV6; }
+  UdpAddr getSrcAddrV4() const override { return mdnsMCastAddrV4; }
+  std::optional<UdpAddr> getSrcAddrV6() const override { return mdnsMCastAddrV6; }
+  std::string name() const override { return "fake"; }
+  Result<RawDevicePtr> processResponse(const std::string& ip,
+                                       std::span<const std::uint8_t> data) const override {
+    {
+      std::lock_guard lock(mu_);
+      calls_.push_back({ip, data.size()});
+    }
+    if (data.size() >= 3 && std::memcmp(data.data(), "bad", 3) == 0) return makeError("rejected");
+    return RawDevicePtr(std::make_unique<BaseRawDevice>(ip));
+  }
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::vector<Call> calls_;
+};
+
+// ip:port as a socket address (an empty ip: the wildcard of family af).
+socklen_t sockAddr(int af, const std::string& ip, std::uint16_t port, sockaddr_storage& ss) {
+  ss = {};
+  if (af == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&ss);
+    in->sin_family = AF_INET, in->sin_port = htons(port);
+    if (!ip.empty()) ::inet_pton(AF_INET, ip.c_str(), &in->sin_addr);
+    return sizeof *in;
+  }
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  in6->sin6_family = AF_INET6, in6->sin6_port = htons(port);
+  if (!ip.empty()) ::inet_pton(AF_INET6, ip.c_str(), &in6->sin6_addr);
+  return sizeof *in6;
+}
+
+// True when a socket can be bound to port without any reuse option: no
+// other socket holds it.
+bool portFree(int af, std::uint16_t port) {
+  net::Fd fd(::socket(af, SOCK_DGRAM, 0));
+  sockaddr_storage ss;
+  socklen_t len = sockAddr(af, "", port, ss);
+  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) == 0;
+}
+
+// Sends one datagram from local address from (any port) to to:port.
+void sendFrom(const std::string& from, const std::string& to, std::uint16_t port,
+              const std::string& payload) {
+  int af = from.find(':') == std::string::npos ? AF_INET : AF_INET6;
+  net::Fd fd(::socket(af, SOCK_DGRAM, 0));
+  sockaddr_storage src, dst;
+  socklen_t len = sockAddr(af, from, 0, src);
+  sockAddr(af, to, port, dst);
+  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&src), len), 0) << from;
+  ASSERT_EQ(::sendto(fd.get(), payload.data(), payload.size(), 0,
+                     reinterpret_cast<sockaddr*>(&dst), len),
+            static_cast<ssize_t>(payload.size()));
+}
+
+// Runs fn inside ns and waits for it.
+void within(const Netns& ns, std::function<void()> fn) { ns.thread(std::move(fn)).join(); }
+
+// Links a to b by a veth pair, ifa in a and ifb in b, both up.
+bool link(const Netns& a, const std::string& ifa, const Netns& b, const std::string& ifb) {
+  return a.ip({"link", "add", ifa, "type", "veth", "peer", "name", ifb, "netns", b.path()}) &&
+         a.ip({"link", "set", ifa, "up"}) && b.ip({"link", "set", ifb, "up"});
+}
+
+// IPv6 addresses of ns become usable at once: no duplicate address detection.
+void noDad(const Netns& ns) {
+  within(ns, [] {
+    for (const char* conf : {"all", "default"}) {
+      std::FILE* f = std::fopen(fmt::format("/proc/sys/net/ipv6/conf/{}/accept_dad", conf).c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("0", f);
+      std::fclose(f);
+    }
+  });
+}
+
+// Two namespaces: "d" where the discoverer runs, with two veth links to "p"
+// (the peers), a third link without multicast and a fourth that is down.
+class UdpDiscovererNs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    d_ = Netns::create(&why);
+    p_ = Netns::create(&why);
+    if (!d_ || !p_) GTEST_SKIP() << "no network namespace: " << why;
+    console::setColours(false);
+    noDad(*d_);
+    noDad(*p_);
+    const Netns& d = *d_;
+    const Netns& p = *p_;
+    ASSERT_TRUE(link(d, "v0", p, "v0") && link(d, "v1", p, "v1"));
+    ASSERT_TRUE(link(d, "dm", p, "pm") && d.ip({"link", "set", "dm", "multicast", "off"}));
+    ASSERT_TRUE(d.ip({"link", "add", "dn", "type", "veth", "peer", "name", "pn", "netns", p.path()}));
+    ASSERT_TRUE(d.ip({"addr", "add", "10.77.1.1/24", "dev", "v0"}) &&
+                d.ip({"addr", "add", "10.77.2.1/24", "dev", "v1"}) &&
+                d.ip({"addr", "add", "fd77:1::1/64", "dev", "v0"}));
+    ASSERT_TRUE(p.ip({"addr", "add", "10.77.1.2/24", "dev", "v0"}) &&
+                p.ip({"addr", "add", "10.77.1.3/24", "dev", "v0"}) &&
+                p.ip({"addr", "add", "10.77.2.2/24", "dev", "v1"}) &&
+                p.ip({"addr", "add", "fd77:1::2/64", "dev", "v0"}));
+  }
+
+  // Runs discover in namespace d on its own task.
+  std::thread startDiscover(UdpDiscoverer& disc, RawDeviceQueue& q, Status& st,
+                            double& seconds) {
+    return d_->thread([&] {
+      auto t0 = Clock::now();
+      st = disc.discover(q);
+      seconds = secondsSince(t0);
+    });
+  }
+
+  std::optional<Netns> d_, p_;
+};
+
+// Counts the datagrams that arrive at a multicast group's port in namespace
+// p, with the interface each came in on and when.
+class GroupListener {
+ public:
+  struct Arrival {
+    int af;
+    int ifIndex;
+    double at;
+  };
+
+  GroupListener(const Netns& ns, Clock::time_point t0) : t0_(t0) {
+    within(ns, [&] {
+      auto ifs = getInterfaces();
+      ASSERT_TRUE(ifs.ok());
+      auto v4 = net::listenMCastV4(mdnsMCastAddrV4.ip, 5353, *ifs);
+      auto v6 = net::listenMCastV6(mdnsMCastAddrV6.ip, 5353, *ifs);
+      ASSERT_TRUE(v4.ok() && v6.ok());
+      int on = 1;
+      ::setsockopt(v4->get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+      ::setsockopt(v6->get(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+      v4_ = std::move(*v4);
+      v6_ = std::move(*v6);
+    });
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~GroupListener() {
+    stop_.raise();
+    thread_.join();
+  }
+  std::vector<Arrival> arrivals() {
+    std::lock_guard lock(mu_);
+    return arrivals_;
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      pollfd p[3] = {{stop_.fd(), POLLIN, 0}, {v4_.get(), POLLIN, 0}, {v6_.get(), POLLIN, 0}};
+      if (::poll(p, 3, -1) <= 0 || p[0].revents) return;
+      for (int k = 1; k < 3; ++k) {
+        if (p[k].revents) receive(p[k].fd, k == 1 ? AF_INET : AF_INET6);
+      }
+    }
+  }
+  void receive(int fd, int af) {
+    char buf[1500];
+    alignas(cmsghdr) char control[256];
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &msg, 0) < 0) return;
+    int ifIndex = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        ifIndex = info.ipi_ifindex;
+      } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+        in6_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        ifIndex = static_cast<int>(info.ipi6_ifindex);
+      }
+    }
+    std::lock_guard lock(mu_);
+    arrivals_.push_back({af, ifIndex, secondsSince(t0_)});
+  }
+
+  Clock::time_point t0_;
+  net::Fd v4_, v6_;
+  OneShot stop_;
+  std::mutex mu_;
+  std::vector<Arrival> arrivals_;
+  std::thread thread_;
+};
+
+TEST_F(UdpDiscovererNs, SearchesAtZeroAndThreeSecondsOnEveryUsableInterface) {
+  auto t0 = Clock::now();
+  GroupListener listener(*p_, t0);
+  LogCapture logs;  // the discoverer's lines only
+  UdpDiscoverer disc(std::make_unique<FakeEngine>());
+  RawDeviceQueue q(10);
+  Status st;
+  double seconds = 0;
+  startDiscover(disc, q, st, seconds).join();
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  EXPECT_GT(seconds, 4.0);
+  EXPECT_LT(seconds, 8.0);
+
+  int v0 = 0, v1 = 0;
+  within(*p_, [&] {
+    v0 = static_cast<int>(::if_nametoindex("v0"));
+    v1 = static_cast<int>(::if_nametoindex("v1"));
+  });
+  // Two requests per cycle, per family, per link: one cycle at once, one at
+  // about 3 s, none after.
+  for (int af : {AF_INET, AF_INET6}) {
+    for (int itf : {v0, v1}) {
+      std::vector<double> at;
+      for (const auto& a : listener.arrivals()) {
+        if (a.af == af && a.ifIndex == itf) at.push_back(a.at);
+      }
+      ASSERT_EQ(at.size(), 4u) << "family " << af << " interface " << itf;
+      EXPECT_LT(at[1], 1.5);
+      EXPECT_GT(at[2], 2.0);
+      EXPECT_LT(at[3], 4.5);
+    }
+  }
+  EXPECT_EQ(logs.count("Issuing search requests"), 2);
+  EXPECT_EQ(logs.count("Excluding non-multicast interface: dm ("), 1);
+  EXPECT_EQ(logs.count("Excluding down interface: dn ("), 1);
+  EXPECT_EQ(logs.count("Excluding loopback interface: lo (1)"), 1);
+  EXPECT_EQ(logs.count("Search timeout hit. Shutting down..."), 1);
+  EXPECT_EQ(logs.count("Closing sockets"), 1);
+  within(*d_, [] {
+    EXPECT_TRUE(portFree(AF_INET, 5353));
+    EXPECT_TRUE(portFree(AF_INET6, 5353));
+  });
+}
+
+TEST_F(UdpDiscovererNs, FirstDatagramOfEachSenderReachesTheEngine) {
+  LogCapture logs;
+  auto engine = std::make_unique<FakeEngine>();
+  const FakeEngine& fake = *engine;
+  UdpDiscoverer disc(std::move(engine));
+  RawDeviceQueue q(1);
+  Status st;
+  double seconds = 0;
+  std::thread run = startDiscover(disc, q, st, seconds);
+  ASSERT_TRUE(logs.waitFor("Listening for UDP packets", 2));
+
+  within(*p_, [] {
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    sendFrom("10.77.1.2", "10.77.1.1", 5353, "one");
+    sendFrom("10.77.1.2", "10.77.1.1", 5353, "two");  // same sender: skipped
+    pause();
+    sendFrom("10.77.1.3", "10.77.1.1", 5353, "bad");  // rejected, yet seen
+    sendFrom("10.77.1.3", "10.77.1.1", 5353, "good");
+    pause();
+    sendFrom("10.77.2.2", "10.77.2.1", 5353, std::string(9000, 'x'));  // cut; queue full
+    pause();
+    sendFrom("fd77:1::2", "fd77:1::1", 5353, "six");  // other socket, own seen set
+  });
+  run.join();
+  ASSERT_TRUE(st.ok()) << st.error().text();
+
+  auto calls = fake.calls();
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<FakeEngine::Call>{
+                       {"10.77.1.2", 3}, {"10.77.1.3", 3}, {"10.77.2.2", 8192}, {"fd77:1::2", 3}}));
+  EXPECT_EQ(logs.count("Skipping already discovered device"), 2);
+  EXPECT_EQ(logs.count("Error processing response from 10.77.1.3: rejected"), 1);
+  EXPECT_EQ(logs.count("Channel full. Ignoring device: 10.77.2.2"), 1);
+  EXPECT_EQ(logs.count("Channel full. Ignoring device: fd77:1::2"), 1);
+  auto first = q.tryPop();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)->getIP(), "10.77.1.2");
+}
+
+TEST_F(UdpDiscovererNs, AbortEndsTheSearchAtOnceButDiscoverWaitsForItsTimer) {
+  LogCapture logs;
+  UdpDiscoverer disc(std::make_unique<FakeEngine>());
+  disc.abort();  // nothing runs: does nothing
+  EXPECT_EQ(logs.count("Closing sockets"), 0);
+
+  RawDeviceQueue q(10);
+  Status st;
+  double seconds = 0;
+  std::thread run = startDiscover(disc, q, st, seconds);
+  ASSERT_TRUE(logs.waitFor("Listening for UDP packets", 2));
+
+  RawDeviceQueue other(10);
+  Status second = disc.discover(other);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().text(), "already initialized");
+
+  std::thread aborter([&] { disc.abort(); });  // from any task
+  aborter.join();
+  // The tasks let go of the sockets at once: both ports are free again.
+  within(*d_, [] {
+    auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (!(portFree(AF_INET, 5353) && portFree(AF_INET6, 5353)) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(portFree(AF_INET, 5353));
+    EXPECT_TRUE(portFree(AF_INET6, 5353));
+  });
+  disc.abort();  // a second abort does nothing
+  run.join();
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  EXPECT_GT(seconds, 4.0);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_EQ(logs.count("Closing sockets"), 1);
+  EXPECT_EQ(logs.count("Search timeout hit. Shutting down..."), 1);
+  disc.abort();  // after the time-out too
+  EXPECT_EQ(logs.count("Closing sockets"), 1);
+}
+
+TEST_F(UdpDiscovererNs, FailedSearchRequestsEndTheListenersBeforeReturning) {
+  auto engine = std::make_unique<FakeEngine>();
+  engine->failRequests = true;
+  UdpDiscoverer disc(std::move(engine));
+  RawDeviceQueue q(10);
+  Status st;
+  double seconds = 0;
+  startDiscover(disc, q, st, seconds).join();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "cannot encode");
+  EXPECT_LT(seconds, 2.0);
+  within(*d_, [] { EXPECT_TRUE(portFree(AF_INET, 5353)); });
+}
+
+TEST(UdpDiscovererNoMulticast, FailsToJoinAndSaysSo) {
+  SITEKIT_NETNS_OR_SKIP(empty);  // loopback alone
+  console::setColours(false);
+  sitekit::testing::StdoutCapture out;
+  UdpDiscoverer disc(std::make_unique<FakeEngine>());
+  RawDeviceQueue q(10);
+  Status st;
+  within(empty, [&] { st = disc.discover(q); });
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "failed to join V4 group address 224.0.0.251:5353 on any interface");
+  EXPECT_EQ(out.text(), "Error setting up V4 socket");
+  within(empty, [] { EXPECT_TRUE(portFree(AF_INET, 5353)); });
+}
+
+}  // namespace
+}  // namespace sitekit::discover
