@@ -1,12 +1,20 @@
 #include "discover/discoverers.h"
 
+#include <memory>
+
+#include "discover/dnssd_engine.h"
 #include "discover/ping_discoverer.h"
+#include "discover/udp_discoverer.h"
 
 namespace sitekit::discover {
 
 const std::vector<Discoverer*>& discoverers() {
   // Never destroyed: the methods' tasks may still run when the process ends.
-  static const auto* list = new std::vector<Discoverer*>{new PingDiscoverer()};
+  static const auto* list = new std::vector<Discoverer*>{
+      new PingDiscoverer(),
+      // The multicast search for UPnP comes here, before DNS-SD.
+      new UdpDiscoverer(std::make_unique<DnssdUDPEngine>()),
+  };
   return *list;
 }
 

@@ -37,7 +37,8 @@ struct Wire {
   }
   // A compression pointer to offset.
   Wire& ptr(std::size_t offset) { return u16(0xC000 | offset); }
-  Wire& header(unsigned id, unsigned flags, unsigned qd, unsigned an, unsigned ns, unsigned ar) {
+  Wire& header(std::size_t id, std::size_t flags, std::size_t qd, std::size_t an, std::size_t ns,
+               std::size_t ar) {
     return u16(id).u16(flags).u16(qd).u16(an).u16(ns).u16(ar);
   }
   // Type, class, TTL and rdlength of a record whose owner name was just written.

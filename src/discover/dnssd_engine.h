@@ -1,0 +1,31 @@
+#pragma once
+// The DNS-SD search engine (RFC 6763 over multicast DNS, RFC 6762): one PTR
+// query per known service type, and every answer turned into a raw DNS-SD
+// device with the vendor of its service type, the instance name, the SRV
+// target, the TXT pairs and the IPv4 addresses.
+#include <map>
+#include <string>
+
+#include "discover/udp_engine.h"
+
+namespace sitekit::discover {
+
+// Service type (absolute name in presentation form) -> vendor name; keys
+// match byte for byte.
+const std::map<std::string, std::string>& serviceTypes();
+
+class DnssdUDPEngine : public UdpEngine {
+ public:
+  // One 40-byte PTR query (class IN, unicast-response bit clear) per service type.
+  Result<std::vector<std::vector<std::uint8_t>>> createSearchRequests() const override;
+  UdpAddr getDestAddrV4() const override { return mdnsMCastAddrV4; }
+  std::optional<UdpAddr> getDestAddrV6() const override { return mdnsMCastAddrV6; }
+  UdpAddr getSrcAddrV4() const override { return mdnsMCastAddrV4; }
+  std::optional<UdpAddr> getSrcAddrV6() const override { return mdnsMCastAddrV6; }
+  std::string name() const override { return "DNS-SD"; }
+  // A RawDNSSDDevice from the Answer and Additional sections of data.
+  Result<RawDevicePtr> processResponse(const std::string& ip,
+                                       std::span<const std::uint8_t> data) const override;
+};
+
+}  // namespace sitekit::discover
