@@ -33,6 +33,13 @@ void waitForEnter() {
   }
 }
 
+// An accepted address answer in its plain form: the validator reads leading
+// zeros as decimal (010.1.1.1 is 10.1.1.1), while the system's resolver
+// would read them as octal.
+std::string plainIP(const std::string& answer) {
+  return console::canonicalIP(answer).value_or(answer);
+}
+
 // The questions that the options leave open; an error ends the run.
 Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt) {
   Answers a;
@@ -56,17 +63,17 @@ Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt) {
   if (*a.network == NetworkStatic) {
     auto dns = console::Input("DNS server IP", "", false, console::IPValidator);
     if (!dns) return dns.error();
-    a.dnsServer = *dns;
+    a.dnsServer = plainIP(*dns);
   }
   if (hasRemoteManager(*a.sensor)) {
     auto ntp = console::Input("NTP server", "", false, console::HostOrIPValidator);
     if (!ntp) return ntp.error();
-    a.ntpServer = *ntp;
+    a.ntpServer = plainIP(*ntp);
     bool bs = *a.sensor == SensorBrickstream;
     auto mgr = console::Input("Remote manager IP", bs ? deployment::bsRemoteMgrIP : "", true,
                               console::IPValidator);
     if (!mgr) return mgr.error();
-    a.remoteMgrHost = *mgr;
+    a.remoteMgrHost = plainIP(*mgr);
     a.remoteMgrPort = bs ? defaultBSRemoteMgrPort : defaultXovisRemoteMgrPort;
   }
   return a;

@@ -33,7 +33,9 @@ class HealthySite(LabTestCase):
                       "connected to.", lines)
 
     def test_tamsel_static_asks_only_the_dns_server(self):
-        r = self.run_test("--tamsel", "--static", dns=self.lab.site.router)
+        # Leading zeros are accepted and read as decimal, not octal.
+        padded = ".".join(f"{int(x):03d}" for x in self.lab.site.router.split("."))
+        r = self.run_test("--tamsel", "--static", dns=padded)
         self.assertNotIn("NTP server", r.output)
         self.assertNotIn("Remote manager", r.output)
         self.assertIn("  To avoid IP conflicts, ensure that the sensor is disconnected.",
