@@ -67,13 +67,16 @@ class DHCPWire : public ::testing::Test {
 
   // Runs testDHCP in the client namespace. The server answers the DISCOVER
   // with the script's datagrams, in order, broadcast to port 68; with
-  // spamEvery, it then repeats the first one until the test ends.
+  // spamEvery, it then repeats the first one until the test ends (12 s at most).
   Outcome run(const Script& script, std::chrono::milliseconds spamEvery = 0ms) {
     testing::UdpServer server(*server_, testing::UdpServer::Bind::ipv4Broadcast, 67,
                               [&](testing::UdpServer& srv, const testing::Datagram& discover) {
                                 if (discover.data.size() < 44) return;
                                 for (const auto& make : script) srv.broadcast(68, make(discover.data));
-                                while (spamEvery > 0ms && !srv.stopping()) {
+                                // Capped, so that a client whose deadline moves fails the
+                                // test instead of hanging it.
+                                const auto until = Clock::now() + 12s;
+                                while (spamEvery > 0ms && !srv.stopping() && Clock::now() < until) {
                                   std::this_thread::sleep_for(spamEvery);
                                   srv.broadcast(68, script.front()(discover.data));
                                 }
