@@ -1,0 +1,32 @@
+#pragma once
+// Questions to a device over HTTP, as the vendor probes ask them, and the
+// name-value replies of camera CGI scripts.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace sitekit::discover {
+
+// Parameter name to its values, in order; names are sent in byte order.
+using QueryParams = std::map<std::string, std::vector<std::string>>;
+
+// "http://" ip "/" uri, then "?" and the form-encoded pairs when qp holds a
+// value. ip goes in unchanged (no brackets, no port).
+std::string queryURL(const std::string& ip, const std::string& uri, const QueryParams& qp);
+
+// GETs queryURL(ip, uri, qp) within 5 s in all, answering a digest challenge
+// with user and password, following up to 10 redirects; the body of a 200
+// reply, else "HTTP error: <code> <registered reason phrase>" or the
+// exchange's error.
+Result<std::string> queryDevice(const std::string& ip, const std::string& uri,
+                                const QueryParams& qp, const std::string& user,
+                                const std::string& password);
+
+// The pairs of the lines "name = value" in text; a later name replaces an
+// earlier one. Reading stops at the first line over 65,535 bytes.
+std::map<std::string, std::string> parseNV(std::string_view text);
+
+}  // namespace sitekit::discover

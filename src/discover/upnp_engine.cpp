@@ -1,0 +1,125 @@
+#include "discover/upnp_engine.h"
+
+#include <array>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "net/http_client.h"
+#include "net/http_message.h"
+#include "net/xml_fields.h"
+
+namespace sitekit::discover {
+namespace {
+
+constexpr std::chrono::seconds kDescriptionTimeout{2};
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The LOCATION value must read as a URI reference (RFC 3986): no control
+// characters, well-formed escapes, a scheme that starts with a letter, a
+// numeric port. Whether it can be fetched (a relative reference can't) is
+// for the fetch to find out.
+Status checkLocation(std::string_view loc) {
+  if (loc.empty()) return makeError("SSDP response without a LOCATION URL");
+  for (std::size_t i = 0; i < loc.size(); ++i) {
+    auto c = static_cast<unsigned char>(loc[i]);
+    if (c < 0x20 || c == 0x7f) return makeError("LOCATION URL \"{}\": control character", loc);
+    if (c == '%' && (i + 2 >= loc.size() || !isHex(loc[i + 1]) || !isHex(loc[i + 2]))) {
+      return makeError("LOCATION URL \"{}\": invalid escape", loc);
+    }
+  }
+  std::size_t colon = loc.find_first_of(":/?#");
+  if (colon == 0 && loc[0] == ':') return makeError("LOCATION URL \"{}\": missing scheme", loc);
+  if (colon == std::string_view::npos || loc[colon] != ':' || loc.substr(colon + 1, 2) != "//") {
+    return {};
+  }
+  std::string_view authority = loc.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::size_t portColon = authority.rfind(':');
+  if (portColon == std::string_view::npos || authority.find(']', portColon) != std::string_view::npos) {
+    return {};
+  }
+  for (char c : authority.substr(portColon + 1)) {
+    if (c < '0' || c > '9') return makeError("LOCATION URL \"{}\": invalid port", loc);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<std::uint8_t>>> UpnpUDPEngine::createSearchRequests() const {
+  // Header names in byte order, as SSDP (UDA 1.1 section 1.3.2) writes them.
+  std::string msg = fmt::format(
+      "M-SEARCH * HTTP/1.1\r\n"
+      "HOST: {}\r\n"
+      "MAN: \"ssdp:discover\"\r\n"
+      "MX: 1\r\n"
+      "ST: ssdp:all\r\n"
+      "\r\n",
+      ssdpMCastAddr.str());
+  return std::vector<std::vector<std::uint8_t>>{{msg.begin(), msg.end()}};
+}
+
+UdpAddr UpnpUDPEngine::getDestAddrV4() const { return ssdpMCastAddr; }
+
+UdpAddr UpnpUDPEngine::getSrcAddrV4() const { return UdpAddr{ssdpMCastAddr.ip, 0, ""}; }
+
+Result<UpnpDescDevice> decodeUpnpDescription(std::string_view xml) {
+  static constexpr std::array<std::string_view, 1> path{"device"};
+  static constexpr std::array<std::string_view, 5> fields{
+      "friendlyName", "manufacturer", "modelName", "serialNumber", "presentationURL"};
+  auto found = net::decodeXmlFields(xml, path, fields);
+  if (!found) return found.error();
+  auto take = [&](std::string_view name) {
+    auto it = found->find(std::string(name));
+    return it == found->end() ? std::string() : std::move(it->second);
+  };
+  UpnpDescDevice d;
+  d.FriendlyName = take(fields[0]);
+  d.Manufacturer = take(fields[1]);
+  d.ModelName = take(fields[2]);
+  d.SerialNumber = take(fields[3]);
+  d.PresentationURL = take(fields[4]);
+  return d;
+}
+
+Result<RawDevicePtr> UpnpUDPEngine::processResponse(const std::string& ip,
+                                                   std::span<const std::uint8_t> data) const {
+  Result<net::HttpResponse> resp = net::readHttpResponse(data);
+  if (!resp) {
+    LOG_WARN("{}", resp.error().text());
+    return makeError("error parsing UDP response packet");
+  }
+  if (LOG_DEBUG_ENABLED()) LOG_DEBUG("UPnP response from {}:\n{}", ip, resp->dump());
+
+  std::string location = resp->header("Location").value_or("");
+  if (Status s = checkLocation(location); !s) {
+    LOG_WARN("{}", s.error().text());
+    return makeError("error retrieving location URL");
+  }
+
+  net::HttpGetOptions opt;
+  opt.timeout = kDescriptionTimeout;
+  Result<net::HttpResponse> desc = net::httpGet(location, opt);
+  if (!desc) {
+    LOG_WARN("{}", desc.error().text());
+    return makeError("error retrieving device description");
+  }
+  if (LOG_DEBUG_ENABLED()) LOG_DEBUG("UPnP device desc from {}:\n{}", ip, desc->dump());
+
+  Result<UpnpDescDevice> dev = decodeUpnpDescription(desc->body);
+  if (!dev) {
+    LOG_WARN("{}", dev.error().text());
+    return makeError("error parsing device description");
+  }
+  return RawDevicePtr(std::make_unique<RawUPnPDevice>(ip, std::move(*dev)));
+}
+
+}  // namespace sitekit::discover

@@ -1,0 +1,125 @@
+#include "net/http_message.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace sitekit::net {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// RFC 7230 tchar.
+bool isTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c)) return true;
+  return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Cuts the next line (ending in LF, an optional CR before it dropped) off rest.
+std::optional<std::string_view> nextLine(std::string_view& rest) {
+  std::size_t lf = rest.find('\n');
+  if (lf == std::string_view::npos) return std::nullopt;
+  std::string_view line = rest.substr(0, lf);
+  rest.remove_prefix(lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// "HTTP/" 1*3DIGIT "." 1*3DIGIT; returns the number of bytes read, or 0.
+std::size_t versionLength(std::string_view s) {
+  if (s.substr(0, 5) != "HTTP/") return 0;
+  std::size_t i = 5;
+  for (int part = 0; part < 2; ++part) {
+    std::size_t start = i;
+    while (i < s.size() && isDigit(s[i]) && i - start < 3) ++i;
+    if (i == start) return 0;
+    if (part == 0) {
+      if (i >= s.size() || s[i] != '.') return 0;
+      ++i;
+    }
+  }
+  return i;
+}
+
+Result<int> parseStatusLine(std::string_view line) {
+  auto malformed = [&] { return makeError("malformed HTTP response \"{}\"", line); };
+  std::size_t v = versionLength(line);
+  if (v == 0 || v >= line.size() || line[v] != ' ') return malformed();
+  std::string_view rest = line.substr(v + 1);
+  if (rest.size() < 3 || !isDigit(rest[0]) || !isDigit(rest[1]) || !isDigit(rest[2]) ||
+      (rest.size() > 3 && rest[3] != ' ')) {
+    return makeError("malformed HTTP status code \"{}\"", rest.substr(0, rest.find(' ')));
+  }
+  return (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
+}
+
+}  // namespace
+
+std::optional<std::string> findHeader(const HeaderFields& fields, std::string_view name) {
+  for (const auto& [n, v] : fields) {
+    if (equalsNoCase(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::string HttpResponse::dump() const {
+  std::string out = statusLine + "\n";
+  for (const auto& [n, v] : headers) out += fmt::format("{}: {}\n", n, v);
+  out += "\n";
+  out += body;
+  return out;
+}
+
+Result<HttpResponse> readHttpResponse(std::span<const std::uint8_t> data) {
+  std::string_view rest(reinterpret_cast<const char*>(data.data()), data.size());
+  HttpResponse r;
+  auto status = nextLine(rest);
+  if (!status) return makeError("malformed HTTP response: no status line");
+  Result<int> code = parseStatusLine(*status);
+  if (!code) return code.error();
+  r.statusLine = std::string(*status);
+  r.status = *code;
+
+  for (;;) {
+    auto line = nextLine(rest);
+    if (!line) return makeError("malformed HTTP response: header not closed by an empty line");
+    if (line->empty()) break;
+    if (line->front() == ' ' || line->front() == '\t') {
+      // obs-fold (RFC 7230 3.2.4): the line continues the previous field.
+      if (r.headers.empty()) return makeError("malformed HTTP header line \"{}\"", *line);
+      std::string& v = r.headers.back().second;
+      v += ' ';
+      v += trimBlanks(*line);
+      continue;
+    }
+    std::size_t colon = line->find(':');
+    std::string_view name = line->substr(0, colon);
+    if (colon == std::string_view::npos || name.empty()) {
+      return makeError("malformed HTTP header line \"{}\"", *line);
+    }
+    for (char c : name) {
+      if (!isTokenChar(c)) return makeError("malformed HTTP header name \"{}\"", name);
+    }
+    r.headers.emplace_back(std::string(name), std::string(trimBlanks(line->substr(colon + 1))));
+  }
+  r.body = std::string(rest);
+  return r;
+}
+
+}  // namespace sitekit::net

@@ -1,0 +1,73 @@
+#include "discover/identify.h"
+
+#include <gtest/gtest.h>
+
+namespace sitekit::discover {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(Extract, ChoosesTheFirstMatch) {
+  struct Case {
+    Strings values;
+    std::string match;
+    Strings others;
+  } cases[] = {
+      {{"169.254.3.4", "10.0.0.5", "10.0.0.6"}, "10.0.0.5", {"169.254.3.4", "10.0.0.6"}},
+      {{}, "", {}},
+      {{"169.254.1.1", "fe80::1"}, "", {"169.254.1.1", "fe80::1"}},
+      {{"fe80::2", "2001:db8::1"}, "2001:db8::1", {"fe80::2"}},
+      {{"not an address"}, "not an address", {}},  // no IP: not link-local
+  };
+  for (const auto& c : cases) {
+    Extracted e = extract(c.values, notLinkLocal);
+    EXPECT_EQ(e.match, c.match);
+    EXPECT_EQ(e.others, c.others);
+  }
+}
+
+TEST(Extract, StopsTestingOnceChosen) {
+  int calls = 0;
+  Extracted e = extract({"a", "b", "c"}, [&](const std::string&) { return ++calls > 0; });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(e.match, "a");
+  EXPECT_EQ(e.others, (Strings{"b", "c"}));
+}
+
+TEST(ProcessDefaultDevice, DnssdAddresses) {
+  struct Case {
+    std::string from;
+    Strings advertised;
+    std::string ip;
+    Strings others;
+  } cases[] = {
+      {"10.0.0.5", {"169.254.9.9"}, "10.0.0.5", {"169.254.9.9"}},
+      {"10.0.0.5", {"10.0.0.5"}, "10.0.0.5", {}},
+      {"169.254.9.9", {"169.254.9.9"}, "169.254.9.9", {"169.254.9.9"}},
+      {"10.0.0.5", {"fe80::1", "10.0.0.7", "10.0.0.5"}, "10.0.0.7", {"fe80::1", "10.0.0.5"}},
+  };
+  for (const auto& c : cases) {
+    RawDNSSDDevice rd(c.from, {"AXIS", "AXIS M3045 - 00408C123456", "cam.local:80", {}, c.advertised});
+    Device d = processDefaultDevice(rd);
+    EXPECT_EQ(d.ip, c.ip);
+    EXPECT_EQ(d.otherIPs, c.others);
+    EXPECT_EQ(d.model, "AXIS M3045 - 00408C123456");
+    EXPECT_EQ(d.vendor, "");
+    EXPECT_EQ(d.serial, "");
+  }
+}
+
+TEST(ProcessDefaultDevice, UpnpAndPing) {
+  RawUPnPDevice up("10.0.0.8", {"Cam", "Acme", "X1", "SN1", "http://10.0.0.8/"});
+  Device d = processDefaultDevice(up);
+  EXPECT_EQ(d.describe(), "{ip:10.0.0.8 otherIPs:[] vendor:Acme model:X1 serial:SN1}");
+
+  RawUPnPDevice anonymous("10.0.0.9", {"Cam", "", "X1", "SN1", ""});
+  EXPECT_EQ(processDefaultDevice(anonymous).vendor, "");
+
+  EXPECT_EQ(processDefaultDevice(BaseRawDevice("10.0.0.10")).describe(),
+            "{ip:10.0.0.10 otherIPs:[] vendor: model: serial:}");
+}
+
+}  // namespace
+}  // namespace sitekit::discover

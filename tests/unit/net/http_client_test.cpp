@@ -1,0 +1,199 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "net/http_digest.h"
+#include "support/http_server.h"
+
+namespace sitekit::net {
+namespace {
+
+using testing::HttpRequest;
+using testing::HttpServer;
+using testing::httpReply;
+
+constexpr const char* kChallenge =
+    "WWW-Authenticate: Digest realm=\"cam\", nonce=\"abc123\", qop=\"auth\", opaque=\"xyz\"";
+
+// The value of name="..." (or name=token) inside an Authorization header.
+std::string param(const std::string& header, const std::string& name) {
+  std::size_t at = header.find(name + "=");
+  if (at == std::string::npos) return {};
+  at += name.size() + 1;
+  if (header[at] == '"') return header.substr(at + 1, header.find('"', at + 1) - at - 1);
+  return header.substr(at, header.find(',', at) - at);
+}
+
+// A camera that wants digest credentials root/pass on every path: a 401
+// challenge, then the handler's reply for a correct answer.
+std::string guarded(const HttpRequest& req, const std::function<std::string()>& ok) {
+  auto auth = req.header("Authorization");
+  if (!auth) return httpReply("HTTP/1.1 401 Unauthorized", "", {kChallenge});
+  DigestChallenge c{"cam", "abc123", "xyz", true, true};
+  std::string cnonce = param(*auth, "cnonce");
+  if (param(*auth, "uri") != req.target ||
+      *auth != digestAuthorization(c, "root", "pass", req.target, cnonce)) {
+    return httpReply("HTTP/1.1 401 Unauthorized", "wrong", {kChallenge});
+  }
+  return ok();
+}
+
+HttpGetOptions withDigest(std::string user, std::string password) {
+  HttpGetOptions opt;
+  opt.digest = true;
+  opt.user = std::move(user);
+  opt.password = std::move(password);
+  return opt;
+}
+
+TEST(HttpGet, DigestExchange) {
+  HttpServer srv([](const HttpRequest& req) {
+    return guarded(req, [] { return httpReply("HTTP/1.1 200 OK", "secret page"); });
+  });
+  auto r = httpGet(srv.base() + "/axis-cgi/param.cgi?action=list", withDigest("root", "pass"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "secret page");
+  auto reqs = srv.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_FALSE(reqs[0].header("Authorization"));  // first without credentials
+  EXPECT_EQ(param(*reqs[1].header("Authorization"), "nc"), "00000001");
+
+  // Wrong credentials: the second 401 is the reply.
+  r = httpGet(srv.base() + "/x", withDigest("root", "nope"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status, 401);
+}
+
+TEST(HttpGet, ChallengesThatCannotBeAnsweredFail) {
+  struct Case {
+    std::vector<std::string> headers;
+    bool ok;
+  } cases[] = {
+      {{}, false},
+      {{"WWW-Authenticate: Basic realm=\"cam\""}, false},
+      {{"WWW-Authenticate: Digest realm=\"cam\", nonce=\"n\", algorithm=SHA-256"}, false},
+      {{"WWW-Authenticate: Digest realm=\"cam\", charset=\"UTF-8\", nonce=\"n\", qop=\"auth\""}, true},
+      {{"WWW-Authenticate: Digest realm=\"cam\", nonce=\"n\", qop=\"auth,auth-int\""}, true},
+  };
+  for (const auto& c : cases) {
+    HttpServer srv([&](const HttpRequest& req) {
+      if (req.header("Authorization")) return httpReply("HTTP/1.1 200 OK", "in");
+      return httpReply("HTTP/1.1 401 Unauthorized", "", c.headers);
+    });
+    auto r = httpGet(srv.base() + "/", withDigest("", ""));
+    std::string what = c.headers.empty() ? "no challenge" : c.headers[0];
+    ASSERT_EQ(r.ok(), c.ok) << what << (r.ok() ? "" : ": " + r.error().text());
+    if (r.ok()) {
+      EXPECT_EQ(r->body, "in") << what;
+    } else {
+      EXPECT_EQ(srv.requests().size(), 1u) << what;  // no second request
+    }
+  }
+}
+
+TEST(HttpGet, EachRedirectHopAuthenticates) {
+  // /h0 -> h1?q=1 (relative) -> /h2 (absolute path) -> http://host/h3 -> 200,
+  // every hop behind its own 401.
+  HttpServer srv([](const HttpRequest& req) {
+    return guarded(req, [&] {
+      if (req.target == "/h0") return httpReply("HTTP/1.1 302 Found", "", {"Location: h1?q=1"});
+      if (req.target == "/h1?q=1") return httpReply("HTTP/1.1 301 Moved", "", {"Location: /h2"});
+      if (req.target == "/h2") {
+        return httpReply("HTTP/1.1 303 See Other", "",
+                         {fmt::format("Location: http://{}/h3", req.header("Host").value_or(""))});
+      }
+      return httpReply("HTTP/1.1 200 OK", "end");
+    });
+  });
+  auto r = httpGet(srv.base() + "/h0", withDigest("root", "pass"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "end");
+  auto reqs = srv.requests();
+  const char* targets[] = {"/h0", "/h0", "/h1?q=1", "/h1?q=1", "/h2", "/h2", "/h3", "/h3"};
+  ASSERT_EQ(reqs.size(), std::size(targets));
+  for (std::size_t i = 0; i < reqs.size(); ++i) {
+    EXPECT_EQ(reqs[i].target, targets[i]);
+    EXPECT_EQ(reqs[i].header("Authorization").has_value(), i % 2 == 1) << i;
+  }
+}
+
+TEST(HttpGet, RedirectLimit) {
+  // /hop/<n>/<total>: a redirect to the next hop until n reaches total.
+  HttpServer srv([](const HttpRequest& req) {
+    int n = 0, total = 0;
+    std::sscanf(req.target.c_str(), "/hop/%d/%d", &n, &total);
+    if (n == total) return httpReply("HTTP/1.1 200 OK", "arrived");
+    return httpReply("HTTP/1.1 307 Temporary Redirect", "",
+                     {fmt::format("Location: /hop/{}/{}", n + 1, total)});
+  });
+  auto r = httpGet(srv.base() + "/hop/0/10", {});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->body, "arrived");
+  r = httpGet(srv.base() + "/hop/0/11", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("stopped after 10 redirects"), std::string::npos);
+}
+
+TEST(HttpGet, RequestHeadersAndGzip) {
+  static constexpr unsigned char gz[] = {
+      0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x4b, 0xaf, 0xca,
+      0x2c, 0x50, 0x48, 0x49, 0x4d, 0xce, 0x4f, 0x49, 0x4d, 0xb1, 0x52, 0x48, 0x4c,
+      0x4a, 0x26, 0x1b, 0x01, 0x00, 0x4a, 0x16, 0xf0, 0x37, 0x4a, 0x00, 0x00, 0x00};
+  HttpServer srv([](const HttpRequest&) {
+    return httpReply("HTTP/1.1 200 OK", {reinterpret_cast<const char*>(gz), sizeof gz},
+                     {"Content-Encoding: gzip"});
+  });
+  std::string decoded = "gzip decoded: ";
+  for (int i = 0; i < 20; ++i) decoded += "abc";
+
+  auto r = httpGet(srv.base() + "/desc.xml", {});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->body, decoded);
+  auto req = srv.requests().at(0);
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.target, "/desc.xml");
+  EXPECT_EQ(req.header("Accept-Encoding"), "gzip");
+  EXPECT_TRUE(req.header("Host"));
+  EXPECT_TRUE(req.header("User-Agent"));
+  EXPECT_EQ(req.headers.size(), 3u) << "only Host, User-Agent and Accept-Encoding";
+
+  // The cap applies to the decoded body.
+  HttpGetOptions small;
+  small.maxBody = decoded.size();
+  EXPECT_TRUE(httpGet(srv.base() + "/", small).ok());
+  small.maxBody = decoded.size() - 1;
+  r = httpGet(srv.base() + "/", small);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("exceeds"), std::string::npos) << r.error().text();
+}
+
+TEST(HttpGet, FailedExchanges) {
+  HttpServer srv([](const HttpRequest& req) {
+    if (req.target == "/big") return httpReply("HTTP/1.1 200 OK", std::string(2000, 'x'));
+    return httpReply("HTTP/1.1 302 Found", "", {"Location: file:///etc/hostname"});
+  });
+  HttpGetOptions small;
+  small.maxBody = 1000;
+  const struct {
+    std::string url;
+    HttpGetOptions opt;
+  } cases[] = {
+      {srv.base() + "/big", small},            // body over the cap (Content-Length)
+      {srv.base() + "/to-file", {}},           // redirect to another scheme
+      {"file:///etc/hostname", {}},
+      {"desc.xml", {}},                        // relative reference: no base
+      {"http://fe80::1/api/info", {}},         // unbracketed IPv6 host
+      {"http://127.0.0.1:1/", {}},             // refused
+  };
+  for (const auto& c : cases) {
+    auto r = httpGet(c.url, c.opt);
+    EXPECT_FALSE(r.ok()) << c.url << " gave status " << (r.ok() ? r->status : 0);
+  }
+}
+
+}  // namespace
+}  // namespace sitekit::net
