@@ -29,4 +29,7 @@ std::string padRight(std::string_view s, std::size_t width);
 // a UTF-8 sequence.
 std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
 
+// True when a and b are equal with ASCII letters compared without case.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
 }  // namespace sitekit

@@ -45,10 +45,8 @@ std::size_t onHeader(char* p, std::size_t size, std::size_t n, void* ud) {
     reply->statusLine = std::string(line);
     reply->headers.clear();
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    std::string_view v = line.substr(colon + 1);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-    reply->headers.emplace_back(std::string(line.substr(0, colon)), std::string(v));
+    reply->headers.emplace_back(std::string(line.substr(0, colon)),
+                                std::string(trimBlanks(line.substr(colon + 1))));
   }
   return len;
 }

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+#include "net/http_message.h"
 #include "net/random.h"
 
 namespace sitekit::net {
@@ -34,20 +36,6 @@ std::string md5Hex(std::string_view s) {
 }
 
 bool isOWS(char c) { return c == ' ' || c == '\t'; }
-
-bool isTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         (c != '\0' && std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
 
 // A reader of the auth-param list of RFC 7235 section 2.1: token "="
 // (token / quoted-string), separated by commas and optional blanks.
@@ -147,10 +135,7 @@ Result<DigestChallenge> parseDigestChallenge(std::string_view header) {
       std::string_view rest = value;
       while (!rest.empty()) {
         std::size_t comma = rest.find(',');
-        std::string_view opt = rest.substr(0, comma);
-        while (!opt.empty() && isOWS(opt.front())) opt.remove_prefix(1);
-        while (!opt.empty() && isOWS(opt.back())) opt.remove_suffix(1);
-        auth = auth || opt == "auth";
+        auth = auth || trimBlanks(rest.substr(0, comma)) == "auth";
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       }
       if (!auth) return makeError("digest authentication: unsupported qop \"{}\"", value);

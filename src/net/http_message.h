@@ -15,6 +15,11 @@ namespace sitekit::net {
 
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
+// A token character of RFC 7230 (tchar).
+bool isTokenChar(char c);
+// s without leading and trailing blanks (space, tab).
+std::string_view trimBlanks(std::string_view s);
+
 // The value of the first field named name (compared without case), or nullopt.
 std::optional<std::string> findHeader(const HeaderFields& fields, std::string_view name);
 

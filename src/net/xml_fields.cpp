@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/text.h"
+
 namespace sitekit::net {
 namespace {
 
@@ -35,17 +37,9 @@ std::string_view localName(const XML_Char* name) {
   return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
-bool isUtf8Name(std::string_view enc) {
-  constexpr std::string_view utf8 = "utf-8";
-  return enc.size() == utf8.size() &&
-         std::equal(enc.begin(), enc.end(), utf8.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-         });
-}
-
 void XMLCALL onDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
   auto* d = static_cast<Decoder*>(ud);
-  if (encoding != nullptr && !isUtf8Name(encoding)) {
+  if (encoding != nullptr && !equalsNoCase(encoding, "utf-8")) {
     d->refuse("XML document in encoding \"" + std::string(encoding) + "\": only UTF-8 is read");
   }
 }
