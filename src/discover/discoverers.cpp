@@ -5,6 +5,7 @@
 #include "discover/dnssd_engine.h"
 #include "discover/ping_discoverer.h"
 #include "discover/udp_discoverer.h"
+#include "discover/upnp_engine.h"
 
 namespace sitekit::discover {
 
@@ -12,7 +13,7 @@ const std::vector<Discoverer*>& discoverers() {
   // Never destroyed: the methods' tasks may still run when the process ends.
   static const auto* list = new std::vector<Discoverer*>{
       new PingDiscoverer(),
-      // The multicast search for UPnP comes here, before DNS-SD.
+      new UdpDiscoverer(std::make_unique<UpnpUDPEngine>()),
       new UdpDiscoverer(std::make_unique<DnssdUDPEngine>()),
   };
   return *list;

@@ -1,5 +1,7 @@
 #include "discover/upnp_engine.h"
 
+#include "discover/discoverers.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,6 +56,12 @@ TEST(UpnpUDPEngine, SearchRequestAndAddresses) {
   EXPECT_FALSE(e.getDestAddrV6());
   EXPECT_FALSE(e.getSrcAddrV6());
   EXPECT_EQ(e.name(), "UPnP");
+}
+
+TEST(Discoverers, UpnpSearchRunsBetweenPingAndDnssd) {
+  std::vector<std::string> names;
+  for (const Discoverer* d : discoverers()) names.push_back(d->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"ping", "UPnP", "DNS-SD"}));
 }
 
 TEST(UpnpUDPEngine, DescriptionBecomesRawDevice) {
