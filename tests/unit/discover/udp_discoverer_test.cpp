@@ -135,10 +135,11 @@ void sendFrom(const std::string& from, const std::string& to, std::uint16_t port
 // Runs fn inside ns and waits for it.
 void within(const Netns& ns, std::function<void()> fn) { ns.thread(std::move(fn)).join(); }
 
-// Links a to b by a veth pair, ifa in a and ifb in b, both up.
+// Links a to b by a veth pair, ifa in a and ifb in b, both up with carrier.
 bool link(const Netns& a, const std::string& ifa, const Netns& b, const std::string& ifb) {
   return a.ip({"link", "add", ifa, "type", "veth", "peer", "name", ifb, "netns", b.path()}) &&
-         a.ip({"link", "set", ifa, "up"}) && b.ip({"link", "set", ifb, "up"});
+         a.ip({"link", "set", ifa, "up"}) && b.ip({"link", "set", ifb, "up"}) &&
+         a.waitRunning(ifa) && b.waitRunning(ifb);
 }
 
 // IPv6 addresses of ns become usable at once: no duplicate address detection.

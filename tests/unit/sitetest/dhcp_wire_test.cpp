@@ -63,6 +63,8 @@ class DHCPWire : public ::testing::Test {
     ASSERT_TRUE(server_->ip({"addr", "add", "10.77.0.1/24", "dev", "v1"}));
     ASSERT_TRUE(server_->ip({"link", "set", "v1", "up"}));
     ASSERT_TRUE(server_->ip({"route", "add", "default", "via", "10.77.0.2"}));
+    ASSERT_TRUE(client_->waitRunning("v0"));
+    ASSERT_TRUE(server_->waitRunning("v1"));
   }
 
   // Runs testDHCP in the client namespace. The server answers the DISCOVER

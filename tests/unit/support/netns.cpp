@@ -1,6 +1,9 @@
 #include "support/netns.h"
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,30 @@ std::thread Netns::thread(std::function<void()> fn) const {
     if (::setns(fd, CLONE_NEWNET) != 0) std::abort();
     fn();
   });
+}
+
+}  // namespace sitekit::testing
+
+namespace sitekit::testing {
+
+bool Netns::waitRunning(const std::string& dev, std::chrono::milliseconds limit) const {
+  bool running = false;
+  std::thread t = thread([&] {
+    net::Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      ifreq req{};
+      std::strncpy(req.ifr_name, dev.c_str(), IFNAMSIZ - 1);
+      if (::ioctl(s.get(), SIOCGIFFLAGS, &req) == 0 &&
+          (req.ifr_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING)) {
+        running = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < until);
+  });
+  t.join();
+  return running;
 }
 
 }  // namespace sitekit::testing

@@ -3,6 +3,7 @@
 // (broadcasts, privileged ports). A namespace here has no name: it lives as
 // long as this object holds it, and the kernel removes it however the test
 // process ends, so nothing is ever left behind.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ class Netns {
   std::string path() const;
   // A thread that enters the namespace, then runs fn.
   std::thread thread(std::function<void()> fn) const;
+  // Waits until dev is up with carrier (the kernel turns a new veth link's
+  // carrier on a moment after "ip link set up"; packets sent before are
+  // dropped); false when that does not happen within limit.
+  bool waitRunning(const std::string& dev,
+                   std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
  private:
   explicit Netns(net::Fd fd) : fd_(std::move(fd)) {}
