@@ -3,12 +3,40 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/process.h"
+#include "base/settings.h"
 #include "console/output.h"
 
 namespace sitekit::console {
+namespace {
+
+// word as a shell reads it: bare when no character in it is special.
+std::string shellWord(std::string_view word) {
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./:=,@%+").find(c) != std::string_view::npos;
+  };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return std::string(word);
+  return shellQuote(word);
+}
+
+// The note that sudo may drop the setting variables vars, with the command
+// line that keeps them: names only, never a value.
+std::string sudoEnvironmentNote(const std::vector<std::string>& vars,
+                                const std::vector<std::string>& cmdline) {
+  if (vars.empty()) return {};
+  std::string command = fmt::format("sudo --preserve-env={}", fmt::join(vars, ","));
+  for (const auto& w : cmdline) command += " " + shellWord(w);
+  return fmt::format(
+      "Note: sudo resets the environment and may drop {}; to keep your settings, run: {}",
+      fmt::join(vars, " and "), command);
+}
+
+}  // namespace
 
 std::string shellQuote(std::string_view word) {
   // Inside single quotes nothing is special but the single quote itself,
@@ -34,9 +62,13 @@ void RelaunchAsRoot(std::string_view msg, const std::vector<std::string>& args) 
 
   print(fmt::format("{}. Trying sudo...", msg));
   std::vector<std::string> command;
+  std::string note;
   if (runProgram({"sudo", "-v"}, Streams::null) == 0) {
     command = {"sudo"};
     command.insert(command.end(), cmdline.begin(), cmdline.end());
+    // sudo's env_reset drops the settings' variables (su keeps them). Their
+    // values never go on a command line, where every user could read them.
+    note = sudoEnvironmentNote(settings().fromEnvironment, programArgs());
   } else {
     print("trying su...");
     std::string line;
@@ -47,6 +79,7 @@ void RelaunchAsRoot(std::string_view msg, const std::vector<std::string>& args) 
     command = {"su", "root", "-c", line};
   }
   print("\n");
+  if (!note.empty()) printLine(FmtWarn, note);
 
   // The terminal's Ctrl+C reaches the relaunched program too; this process
   // only waits for it and then ends with status 0 whatever happened.

@@ -146,12 +146,11 @@ class Relaunch : public ::testing::Test {
     return argv;
   }
   ProcessResult run(const std::string& sudoV,
-                    std::vector<std::string> args = {"discover", "a b", "x;$(id)'q\"", "-l"}) {
+                    std::vector<std::string> args = {"discover", "a b", "x;$(id)'q\"", "-l"},
+                    std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), sitekitBinary());
-    return runProcess(asUser(args),
-                      {.env = {{"PATH", dir_ + ":/usr/bin:/bin"},
-                               {"LOG", dir_ + "/log"},
-                               {"SUDO_V", sudoV}}});
+    env.insert({{"PATH", dir_ + ":/usr/bin:/bin"}, {"LOG", dir_ + "/log"}, {"SUDO_V", sudoV}});
+    return runProcess(asUser(args), {.env = env});
   }
   std::string read(const std::string& suffix) {
     std::ifstream f(dir_ + "/log" + suffix);
@@ -187,6 +186,26 @@ TEST_F(Relaunch, DhcpTestHandsOnBothChoicesBeforeAnyQuestion) {
   EXPECT_EQ(r.out, "Korrindale Sitekit 3.1.\n\nThe DHCP test requires root. Trying sudo...\n");
   EXPECT_EQ(read(".sudo"),
             sitekitBinary() + "\ntest\n--xovis\n--dhcp\ntest\n--xovis\n--dhcp\n--nobanner\n");
+}
+
+TEST_F(Relaunch, SudoNoteNamesTheSettingsNeverTheirValues) {
+  std::map<std::string, std::string> env = {{"SITEKIT_AXIS_USER", "installer"},
+                                            {"SITEKIT_AXIS_PASSWORD", "s3cret"}};
+  ProcessResult r = run("0", {"discover", "a b", "x;$(id)'q\"", "-l"}, env);
+  EXPECT_EQ(r.out,
+            "Korrindale Sitekit 3.1.\n\nDiscovery requires root. Trying sudo...\n"
+            "Note: sudo resets the environment and may drop SITEKIT_AXIS_USER and "
+            "SITEKIT_AXIS_PASSWORD; to keep your settings, run: sudo "
+            "--preserve-env=SITEKIT_AXIS_USER,SITEKIT_AXIS_PASSWORD " +
+                sitekitBinary() + " discover 'a b' 'x;$(id)'\\''q\"' -l\n");
+  EXPECT_EQ(read(".sudo"), sitekitBinary() + "\ndiscover\na b\nx;$(id)'q\"\n-l\ndiscover\n--nobanner\n");
+  EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
+
+  // su keeps the environment: nothing to say.
+  r = run("1", {"discover", "a b", "x;$(id)'q\"", "-l"}, {{"SITEKIT_AXIS_PASSWORD", "s3cret"}});
+  EXPECT_EQ(r.out,
+            "Korrindale Sitekit 3.1.\n\nDiscovery requires root. Trying sudo...trying su...\n");
+  EXPECT_EQ(read(".su").find("s3cret"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "base/settings.h"
+
+#include <cstdlib>
+
+namespace sitekit {
+namespace {
+
+Settings current;
+
+}  // namespace
+
+void loadSettings() {
+  Settings s;
+  auto take = [&](std::string_view name, std::string& field) {
+    if (const char* v = std::getenv(std::string(name).c_str())) {
+      field = v;
+      s.fromEnvironment.emplace_back(name);
+    }
+  };
+  take(kAxisUserVar, s.axisUser);
+  take(kAxisPasswordVar, s.axisPassword);
+  current = std::move(s);
+}
+
+const Settings& settings() {
+  return current;
+}
+
+}  // namespace sitekit

@@ -1,0 +1,32 @@
+#pragma once
+// Run-time settings taken from the environment. They are read once at
+// start-up, before any task starts, and only read afterwards.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sitekit {
+
+inline constexpr std::string_view kAxisUserVar = "SITEKIT_AXIS_USER";
+inline constexpr std::string_view kAxisPasswordVar = "SITEKIT_AXIS_PASSWORD";
+// Every variable that carries a setting.
+inline constexpr std::array<std::string_view, 2> kSettingVars = {kAxisUserVar, kAxisPasswordVar};
+
+struct Settings {
+  // The digest credentials of the Axis probe. The password goes only into
+  // the digest response: never into a log, a command line or a request.
+  std::string axisUser = "root";
+  std::string axisPassword = "quxo";
+  // The names of the variables that were set, in kSettingVars order.
+  std::vector<std::string> fromEnvironment;
+};
+
+// Reads every setting from its variable; an unset variable keeps the
+// default, a set one (even empty) gives its value. Call once at start-up.
+void loadSettings();
+
+// The settings as loaded (the defaults before loadSettings).
+const Settings& settings();
+
+}  // namespace sitekit
