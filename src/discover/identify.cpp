@@ -1,12 +1,17 @@
 #include "discover/identify.h"
 
 #include "base/log.h"
+#include "discover/probes/axis.h"
+#include "discover/probes/korrindale.h"
+#include "discover/probes/vivotek.h"
+#include "discover/probes/xovis.h"
 #include "net/address.h"
 
 namespace sitekit::discover {
 
 const std::vector<IdentifyStep>& vendorProbes() {
-  static const std::vector<IdentifyStep> probes = {};
+  static const std::vector<IdentifyStep> probes = {processKDDevice, processAxisDevice,
+                                                   processVivotekDevice, processXovisDevice};
   return probes;
 }
 
@@ -16,6 +21,12 @@ Device processRawDevice(const RawDevice& rd) {
     if (auto d = step(rd)) return std::move(*d);
   }
   return processDefaultDevice(rd);
+}
+
+std::optional<std::string_view> manufacturerOf(const RawDevice& rd) {
+  if (const auto* up = dynamic_cast<const RawUPnPDevice*>(&rd)) return up->desc.Manufacturer;
+  if (const auto* sd = dynamic_cast<const RawDNSSDDevice*>(&rd)) return sd->info.Manufacturer;
+  return std::nullopt;
 }
 
 bool notLinkLocal(const std::string& ip) { return !net::isLinkLocalUnicast(ip); }
@@ -35,6 +46,13 @@ Extracted extract(const std::vector<std::string>& values,
   return out;
 }
 
+void choosePrimaryIP(Device& d, const std::vector<std::string>& advertised,
+                     const std::function<bool(const std::string&)>& matchFn) {
+  Extracted e = extract(advertised, matchFn);
+  d.otherIPs = std::move(e.others);
+  if (!e.match.empty()) d.ip = std::move(e.match);
+}
+
 Device processDefaultDevice(const RawDevice& rd) {
   Device d;
   d.ip = rd.getIP();
@@ -44,9 +62,7 @@ Device processDefaultDevice(const RawDevice& rd) {
     d.serial = up->desc.SerialNumber;
   } else if (const auto* sd = dynamic_cast<const RawDNSSDDevice*>(&rd)) {
     d.model = sd->info.InstanceName;
-    Extracted e = extract(sd->info.ipAddrs, notLinkLocal);
-    d.otherIPs = std::move(e.others);
-    if (!e.match.empty()) d.ip = std::move(e.match);
+    choosePrimaryIP(d, sd->info.ipAddrs, notLinkLocal);
   }
   return d;
 }

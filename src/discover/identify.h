@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "discover/device.h"
@@ -31,8 +32,16 @@ struct Extracted {
 Extracted extract(const std::vector<std::string>& values,
                   const std::function<bool(const std::string&)>& matchFn);
 
+// The manufacturer of a UPnP or DNS-SD raw device; nullopt for other kinds.
+std::optional<std::string_view> manufacturerOf(const RawDevice& rd);
+
 // The extract test of the default identification: any address but a
 // link-local unicast one.
 bool notLinkLocal(const std::string& ip);
+
+// extract over the addresses a device advertised: d.otherIPs becomes the
+// others, and the chosen address, when there is one, becomes d.ip.
+void choosePrimaryIP(Device& d, const std::vector<std::string>& advertised,
+                     const std::function<bool(const std::string&)>& matchFn);
 
 }  // namespace sitekit::discover

@@ -1,0 +1,87 @@
+#include "discover/probes/axis.h"
+
+#include <re2/re2.h>
+
+#include "base/log.h"
+#include "base/settings.h"
+#include "discover/identify.h"
+#include "discover/query.h"
+#include "net/address.h"
+
+namespace sitekit::discover {
+namespace {
+
+constexpr std::string_view kManufacturer = "AXIS";
+constexpr std::string_view kModelPrefix = "AXIS ";
+constexpr std::string_view kModelParam = "root.Brand.ProdShortName";
+constexpr std::string_view kSerialParam = "root.Properties.System.SerialNumber";
+// The factory default address of Axis cameras: never the primary address
+// while the camera advertises another.
+constexpr std::string_view kFactoryIP = "192.168.0.90";
+
+// The instance name "AXIS <model> - <serial>". Anchored at the start only;
+// Latin-1 so that any bytes a name holds can match.
+const RE2& axisDNSSDPTRRE() {
+  static const RE2* re = [] {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return new RE2(R"(^AXIS\s+(.+)\s+-\s+([^\s]+))", o);
+  }();
+  return *re;
+}
+
+std::string withoutBrand(std::string_view model) {
+  if (model.starts_with(kModelPrefix)) model.remove_prefix(kModelPrefix.size());
+  return std::string(model);
+}
+
+bool axisPrimaryCandidate(const std::string& ip) {
+  return ip != kFactoryIP && !net::isLinkLocalUnicast(ip);
+}
+
+// Fills model and serial from the camera's parameter list; an answer's name
+// replaces what the discovery record gave.
+void askCamera(const RawDevice& rd, Device& d) {
+  const Settings& s = settings();
+  QueryParams qp = {{"action", {"list"}},
+                    {"group", {fmt::format("{},{}", kModelParam, kSerialParam)}}};
+  Result<std::string> body =
+      queryDevice(rd.getIP(), "axis-cgi/param.cgi", qp, s.axisUser, s.axisPassword);
+  if (!body) {
+    LOG_WARN("Error querying device {}: {}", rd.getIP(), body.error().text());
+    return;
+  }
+  for (const auto& [name, value] : parseNV(*body)) {
+    if (name == kModelParam) {
+      d.model = withoutBrand(value);
+    } else if (name == kSerialParam) {
+      d.serial = value;
+    }
+  }
+}
+
+}  // namespace
+
+bool isAxisDevice(const RawDevice& rd) {
+  return manufacturerOf(rd) == kManufacturer;
+}
+
+std::optional<Device> processAxisDevice(const RawDevice& rd) {
+  if (!isAxisDevice(rd)) return std::nullopt;
+  LOG_DEBUG("Processing Axis device: {}", rd.describe());
+  Device d;
+  d.ip = rd.getIP();
+  d.vendor = "Axis";
+  if (const auto* up = dynamic_cast<const RawUPnPDevice*>(&rd)) {
+    d.model = withoutBrand(up->desc.ModelName);
+    d.serial = up->desc.SerialNumber;
+  } else if (const auto* sd = dynamic_cast<const RawDNSSDDevice*>(&rd)) {
+    RE2::PartialMatch(sd->info.InstanceName, axisDNSSDPTRRE(), &d.model, &d.serial);
+    choosePrimaryIP(d, sd->info.ipAddrs, axisPrimaryCandidate);
+  }
+  if (d.model.empty() || d.serial.empty()) askCamera(rd, d);
+  LOG_DEBUG("Processed Axis device: {}", d.describe());
+  return d;
+}
+
+}  // namespace sitekit::discover
