@@ -1,0 +1,138 @@
+"""The vendor probes on the demo store: `sitekit -l discover` in the laptop
+namespace, one table row per simulated device, and on the devices' side the
+questions that were (or were not) asked.
+
+Two cases need the site to offer more than it may: the Axis camera that is
+identified without a question is checked at lighttpd's access log, and the
+merge by serial needs one camera announced by DNS-SD and by UPnP at once.
+Each is skipped, saying what is missing, until the site provides it.
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from labkit.testing import LabTestCase, main, table  # noqa: E402
+
+PARAM_CGI = ("/axis-cgi/param.cgi?action=list"
+             "&group=root.Brand.ProdShortName%2Croot.Properties.System.SerialNumber")
+GETPARAM_CGI = "/cgi-bin/anonymous/getparam.cgi?system_info_modelname=&system_info_serialnumber="
+
+
+class LogTail:
+    """What a peer's log file gains from now on."""
+
+    def __init__(self, path):
+        self.path = path
+        self.start = os.path.getsize(path) if os.path.exists(path) else 0
+
+    def read(self):
+        if not os.path.exists(self.path):
+            return ""
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            f.seek(self.start)
+            return f.read()
+
+
+class VendorProbes(LabTestCase):
+    def device_log(self, name, file):
+        return LogTail(self.lab.state.path(f"{name}/{file}"))
+
+    def access_log(self, name):
+        """lighttpd's access log of a camera, when the site configures one."""
+        conf = self.lab.state.path(f"{name}/lighttpd.conf")
+        with open(conf, encoding="utf-8") as f:
+            m = re.search(r'accesslog\.filename\s*=\s*"([^"]+)"', f.read())
+        return LogTail(m.group(1)) if m else None
+
+    def discover(self, **env):
+        environ = {k: v for k, v in os.environ.items() if not k.startswith("SITEKIT_AXIS_")}
+        environ.update(env)
+        r = self.lab.sitekit("-l", "--nobanner", "discover", env=environ, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = table(r.stdout)
+        self.assertIsNotNone(rows, r.stdout)
+        return rows, r.stderr
+
+    def device_row(self, rows, d):
+        """The one row with the device's serial number. A camera that answers
+        DNS-SD over IPv6 too gives a second record, with its link-local
+        address (the answer carries no A record), which merges into the same
+        row; either record's address may end up as the primary one."""
+        mine = [r for r in rows if r[2] == d.expect.serial]
+        self.assertEqual(len(mine), 1, f"rows for {d.name}: {rows}")
+        self.assertTrue(mine[0][3] == d.ip or mine[0][3].startswith("fe80:"), mine[0])
+        return mine[0]
+
+    def test_one_row_per_device_and_the_questions_asked(self):
+        site = self.lab.site
+        viv_log = self.device_log("viv1", "device.log")
+        xovis_log = self.device_log("xovis1", "device.log")
+        access = {n: self.access_log(n) for n in ("axis1", "axis2")}
+        rows, log = self.discover()
+
+        cases = [  # device, how it is found and identified
+            ("axis1", "DNS-SD; instance name gives model and serial"),
+            ("axis2", "DNS-SD; renamed, asked through digest"),
+            ("axis3", "UPnP; model less its brand"),
+            ("kd1", "DNS-SD text entries"),
+            ("kd2", "UPnP description"),
+            ("viv1", "UPnP without serial; asked"),
+            ("xovis1", "api/info"),
+        ]
+        for name, how in cases:
+            with self.subTest(device=name, how=how):
+                d = site.device(name)
+                row = self.device_row(rows, d)
+                self.assertEqual(row[:3], (d.expect.vendor, d.expect.model, d.expect.serial))
+
+        self.assertNotIn(f"Querying device http://{site.device('axis1').ip}/axis-cgi/", log)
+        self.assertIn(f"Querying device http://{site.device('axis2').ip}{PARAM_CGI}", log)
+        self.assertNotIn("quxo", log)  # the password is never logged
+        self.assertIn(f'"GET {GETPARAM_CGI} HTTP/1.1" 200', viv_log.read())
+        self.assertIn('"GET /api/info HTTP/1.1" 200', xovis_log.read())
+
+        with self.subTest(check="camera access logs"):
+            if None in access.values():
+                self.skipTest("the lab's lighttpd keeps no access log (mod_accesslog, "
+                              "accesslog.filename in <state>/<device>/lighttpd.conf)")
+            self.assertNotIn("/axis-cgi/", access["axis1"].read())
+            asked = [line for line in access["axis2"].read().splitlines() if PARAM_CGI in line]
+            self.assertEqual(len(asked), 2, asked)  # the challenge, then the answer
+            self.assertIn('" 401 ', asked[0])
+            self.assertIn('" 200 ', asked[1])
+
+    def test_refused_credentials_keep_the_axis_record(self):
+        axis2 = self.lab.site.device("axis2")
+        rows, log = self.discover(SITEKIT_AXIS_USER="root", SITEKIT_AXIS_PASSWORD="not-the-one")
+        self.assertIn(f"Error querying device {axis2.ip}: HTTP error: 401 Unauthorized", log)
+        self.assertNotIn("not-the-one", log)
+        # Vendor "Axis" with what the name gave: nothing. Without a serial
+        # number the records merge by address, so an answer over IPv6 makes
+        # a row of its own.
+        self.assertIn(("Axis", "", "-", axis2.ip, "-"), rows)
+        self.assertNotIn(axis2.expect.serial, [r[2] for r in rows])
+        # The camera identified by its name needs no credentials.
+        axis1 = self.lab.site.device("axis1")
+        self.assertEqual(self.device_row(rows, axis1)[:3],
+                         ("Axis", axis1.expect.model, axis1.expect.serial))
+
+    def test_camera_seen_by_dnssd_and_upnp_is_one_row(self):
+        both = [d for d in self.lab.site.devices
+                if d.upnp and (d.avahi or d.zeroconf) and d.expect]
+        if not both:
+            self.skipTest("the site has no device announced by both DNS-SD and UPnP")
+        rows, log = self.discover()
+        for d in both:
+            with self.subTest(device=d.name):
+                # Both discovery records were identified, each with the serial.
+                processed = re.findall(r"Processed \w+ device: \{[^}]*serial:" +
+                                       re.escape(d.expect.serial) + r"\}", log)
+                self.assertGreaterEqual(len(processed), 2, log)
+                mine = [r for r in rows if r[2] == d.expect.serial]
+                self.assertEqual(len(mine), 1, rows)
+                self.assertEqual(mine[0][:3], (d.expect.vendor, d.expect.model, d.expect.serial))
+
+
+if __name__ == "__main__":
+    main()
