@@ -2,16 +2,21 @@
 namespace, one table row per simulated device, and on the devices' side the
 questions that were (or were not) asked.
 
-Two cases need the site to offer more than it may: the Axis camera that is
-identified without a question is checked at lighttpd's access log, and the
-merge by serial needs one camera announced by DNS-SD and by UPnP at once.
-Each is skipped, saying what is missing, until the site provides it.
+The Axis camera that is identified without a question is checked in
+sitekit's own log and, once the site's lighttpd keeps an access log, there
+too (skipped until then, saying what is missing). For the merge by serial,
+the site's UPnP Axis camera announces itself by DNS-SD as well, for the time
+of that test only.
 """
+import json
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from labkit import PEERS_DIR, PYTHON  # noqa: E402
+from labkit.netns import exec_argv  # noqa: E402
 from labkit.testing import LabTestCase, main, table  # noqa: E402
 
 PARAM_CGI = ("/axis-cgi/param.cgi?action=list"
@@ -118,20 +123,63 @@ class VendorProbes(LabTestCase):
                          ("Axis", axis1.expect.model, axis1.expect.serial))
 
     def test_camera_seen_by_dnssd_and_upnp_is_one_row(self):
-        both = [d for d in self.lab.site.devices
-                if d.upnp and (d.avahi or d.zeroconf) and d.expect]
-        if not both:
-            self.skipTest("the site has no device announced by both DNS-SD and UPnP")
-        rows, log = self.discover()
-        for d in both:
-            with self.subTest(device=d.name):
-                # Both discovery records were identified, each with the serial.
-                processed = re.findall(r"Processed \w+ device: \{[^}]*serial:" +
-                                       re.escape(d.expect.serial) + r"\}", log)
-                self.assertGreaterEqual(len(processed), 2, log)
-                mine = [r for r in rows if r[2] == d.expect.serial]
-                self.assertEqual(len(mine), 1, rows)
-                self.assertEqual(mine[0][:3], (d.expect.vendor, d.expect.model, d.expect.serial))
+        # The site's UPnP Axis camera announces itself by DNS-SD as well, for
+        # this test only, under the name that carries its model and serial.
+        d = next(d for d in self.lab.site.devices if d.upnp and d.upnp.manufacturer == "AXIS")
+        service = {"type": "_axis-video._tcp", "instance": f"AXIS {d.expect.model} - "
+                   f"{d.expect.serial}", "port": 80, "txt": {}}
+        with DnssdAnnouncer(self.lab, d, service):
+            rows, log = self.discover()
+        # Both records were identified with the serial, then merged.
+        self.assertIn(f"dnssdDeviceInfo:{{Manufacturer:AXIS InstanceName:{service['instance']} ",
+                      log)
+        self.assertIn(f"Processing Axis device: {{ip:{d.ip} upnpDescDevice:", log)
+        processed = re.findall(r"Processed Axis device: \{[^}]*serial:" +
+                               re.escape(d.expect.serial) + r"\}", log)
+        self.assertGreaterEqual(len(processed), 2, log)
+        row = self.device_row(rows, d)
+        self.assertEqual(row[:3], (d.expect.vendor, d.expect.model, d.expect.serial))
+
+
+ANNOUNCER = """
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import device
+zc = device.announce(json.loads(sys.argv[2]))
+print("announced", flush=True)
+sys.stdin.read()  # until the test closes its end
+zc.unregister_all_services()
+zc.close()
+"""
+
+
+class DnssdAnnouncer:
+    """A DNS-SD service of one device, announced from the device's own
+    namespace (python3-zeroconf, as the lab's own devices) while in use."""
+
+    def __init__(self, lab, device, service):
+        self.argv = exec_argv(lab.state.ns(f"d-{device.name}"), [
+            PYTHON, "-c", ANNOUNCER, PEERS_DIR,
+            json.dumps({"name": device.name, "ip": device.ip, "zeroconf": service})])
+        self.proc = None
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        line = self.proc.stdout.readline()
+        if line.strip() != "announced":
+            self.__exit__()
+            raise AssertionError(f"DNS-SD announcer did not start: {line!r}")
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
 
 
 if __name__ == "__main__":
