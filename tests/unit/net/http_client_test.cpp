@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "net/http_digest.h"
@@ -65,6 +67,22 @@ TEST(HttpGet, DigestExchange) {
   r = httpGet(srv.base() + "/x", withDigest("root", "nope"));
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 401);
+}
+
+TEST(HttpGet, TwentyCallersAtOnce) {
+  HttpServer srv([](const HttpRequest& req) {
+    return guarded(req, [&] { return httpReply("HTTP/1.1 200 OK", req.target); });
+  });
+  std::vector<std::string> got(20);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    workers.emplace_back([&, i] {
+      auto r = httpGet(fmt::format("{}/w{}", srv.base(), i), withDigest("root", "pass"));
+      got[i] = r.ok() ? r->body : r.error().text();
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], fmt::format("/w{}", i));
 }
 
 TEST(HttpGet, ChallengesThatCannotBeAnsweredFail) {
