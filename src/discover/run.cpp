@@ -16,6 +16,7 @@
 #include "discover/identify.h"
 #include "discover/spinner.h"
 #include "discover/table.h"
+#include "net/curl_library.h"
 
 namespace sitekit::discover {
 namespace {
@@ -136,6 +137,8 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
 
 void Run() {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
+  // Before any task starts: the UPnP engine and the probes speak HTTP.
+  if (Status st = net::initCurl(); !st) LOG_ERROR("{}", st.error().text());
   runDiscovery(discoverers(), processRawDevice);
 }
 

@@ -2,7 +2,7 @@
 // HTTP/1.1 GET over libcurl with one deadline for the whole exchange,
 // redirects and the RFC 2617 digest exchange driven here, hop by hop. Any
 // number of tasks may call httpGet at once; nothing is shared between calls.
-// libcurl's global set-up (curl_global_init) must have run before.
+// libcurl must have been set up (initCurl, net/curl_library.h) before.
 #include <chrono>
 #include <cstddef>
 #include <string>
