@@ -58,8 +58,12 @@ void Spinner::loop() {
     } else {
       console::print(console::FmtInstr, fmt::format("\r{} {}", msg, bar[pos]));
     }
-    // Sleeps 100 ms, but a stop request ends the sleep at once.
-    cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopRequested_; });
+    // Sleeps 100 ms, but a stop request or a new message ends the sleep at
+    // once: the run waits for the hand-over, and every phase would start up
+    // to one tick late otherwise. The tick that takes a message still draws
+    // nothing, so the next redraw comes one whole tick after it.
+    cv_.wait_for(lock, std::chrono::milliseconds(100),
+                 [&] { return stopRequested_ || hasPending_; });
     pos = (pos + 1) % 4;
   }
 }
