@@ -23,6 +23,15 @@ test: setup
 test-debug test-asan test-tsan: setup
 	@bash scripts/test-all $(patsubst test-%,%,$@)
 
+# Micro-benchmarks, then discovery, the test sequence and start-up measured
+# on the lab beside nmap (root); figures in build/bench/*.json.
+bench: setup
+	@cmake --preset bench >/dev/null
+	@cmake --build build/bench -j$(JOBS) --target sitekit sitekit_bench
+	@build/bench/bench/sitekit_bench --benchmark_min_time=0.5 \
+		--benchmark_out=build/bench/micro.json --benchmark_out_format=json
+	@python3 bench/run
+
 package: setup
 	@bash scripts/package
 
