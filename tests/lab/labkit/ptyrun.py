@@ -10,7 +10,7 @@ import struct
 import subprocess
 import termios
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 
 @dataclass
@@ -18,6 +18,10 @@ class PtyResult:
     returncode: int
     output: str  # everything written to the terminal, escape sequences included
     stderr: str
+    # Monotonic times: when each step's text was typed, and (time, bytes of
+    # output so far) for every piece of output as it arrived.
+    sent_at: list = field(default_factory=list)
+    arrived: list = field(default_factory=list)
 
 
 class PtyTimeout(AssertionError):
@@ -39,6 +43,7 @@ def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120):
     os.close(slave)
     steps = list(steps)
     out, err = bytearray(), bytearray()
+    sent_at, arrived = [], []
     pos = 0  # where the search for the next step's text starts
     deadline = time.monotonic() + timeout
     fds = {master: out, p.stderr.fileno(): err}
@@ -48,6 +53,7 @@ def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120):
             while steps and (m := re.search(steps[0][0], text[pos:])):
                 pos += m.end()
                 os.write(master, steps.pop(0)[1].encode())
+                sent_at.append(time.monotonic())
             left = deadline - time.monotonic()
             if left <= 0:
                 waiting = f"waiting for {steps[0][0]!r}" if steps else "waiting for the end"
@@ -60,10 +66,13 @@ def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120):
                     chunk = b""
                 if chunk:
                     fds[fd] += chunk
+                    if fd == master:
+                        arrived.append((time.monotonic(), len(out)))
                 else:
                     del fds[fd]
         rc = p.wait(timeout=max(deadline - time.monotonic(), 0.1))
-        return PtyResult(rc, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"))
+        return PtyResult(rc, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
+                         sent_at, arrived)
     except BaseException:
         try:
             os.killpg(p.pid, signal.SIGKILL)
