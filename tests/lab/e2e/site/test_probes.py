@@ -2,9 +2,8 @@
 namespace, one table row per simulated device, and on the devices' side the
 questions that were (or were not) asked.
 
-The Axis camera that is identified without a question is checked in
-sitekit's own log and, once the site's lighttpd keeps an access log, there
-too (skipped until then, saying what is missing). For the merge by serial,
+The requests that reach the Axis cameras are seen by tcpdump in their
+namespaces, for the time of one discovery. For the merge by serial,
 the site's UPnP Axis camera announces itself by DNS-SD as well, for the time
 of that test only.
 """
@@ -43,13 +42,6 @@ class VendorProbes(LabTestCase):
     def device_log(self, name, file):
         return LogTail(self.lab.state.path(f"{name}/{file}"))
 
-    def access_log(self, name):
-        """lighttpd's access log of a camera, when the site configures one."""
-        conf = self.lab.state.path(f"{name}/lighttpd.conf")
-        with open(conf, encoding="utf-8") as f:
-            m = re.search(r'accesslog\.filename\s*=\s*"([^"]+)"', f.read())
-        return LogTail(m.group(1)) if m else None
-
     def discover(self, **env):
         environ = {k: v for k, v in os.environ.items() if not k.startswith("SITEKIT_AXIS_")}
         environ.update(env)
@@ -73,8 +65,9 @@ class VendorProbes(LabTestCase):
         site = self.lab.site
         viv_log = self.device_log("viv1", "device.log")
         xovis_log = self.device_log("xovis1", "device.log")
-        access = {n: self.access_log(n) for n in ("axis1", "axis2")}
-        rows, log = self.discover()
+        with RequestCapture(self.lab, site.device("axis1")) as axis1, \
+                RequestCapture(self.lab, site.device("axis2")) as axis2:
+            rows, log = self.discover()
 
         cases = [  # device, how it is found and identified
             ("axis1", "DNS-SD; instance name gives model and serial"),
@@ -97,15 +90,13 @@ class VendorProbes(LabTestCase):
         self.assertIn(f'"GET {GETPARAM_CGI} HTTP/1.1" 200', viv_log.read())
         self.assertIn('"GET /api/info HTTP/1.1" 200', xovis_log.read())
 
-        with self.subTest(check="camera access logs"):
-            if None in access.values():
-                self.skipTest("the lab's lighttpd keeps no access log (mod_accesslog, "
-                              "accesslog.filename in <state>/<device>/lighttpd.conf)")
-            self.assertNotIn("/axis-cgi/", access["axis1"].read())
-            asked = [line for line in access["axis2"].read().splitlines() if PARAM_CGI in line]
-            self.assertEqual(len(asked), 2, asked)  # the challenge, then the answer
-            self.assertIn('" 401 ', asked[0])
-            self.assertIn('" 200 ', asked[1])
+        # At the cameras' port 80: the Xovis probe asks every address for
+        # api/info, but only the renamed camera is asked for its parameters,
+        # once without and once with the answer to the digest challenge.
+        self.assertIn("/api/info", axis1.requests)  # the capture works
+        self.assertNotIn("/axis-cgi/", " ".join(axis1.requests))
+        self.assertEqual([r for r in axis2.requests if r.startswith("/axis-cgi/")],
+                         [PARAM_CGI, PARAM_CGI])
 
     def test_refused_credentials_keep_the_axis_record(self):
         axis2 = self.lab.site.device("axis2")
@@ -151,6 +142,38 @@ sys.stdin.read()  # until the test closes its end
 zc.unregister_all_services()
 zc.close()
 """
+
+
+class RequestCapture:
+    """The HTTP request targets that reach a device's port 80 while in use,
+    seen by tcpdump in the device's namespace."""
+
+    def __init__(self, lab, device):
+        # --immediate-mode: a packet reaches tcpdump at once, not with the
+        # next buffer block, so none is lost when it is stopped.
+        self.argv = exec_argv(lab.state.ns(f"d-{device.name}"), [
+            "tcpdump", "-i", "eth0", "-n", "-l", "-s", "0", "--immediate-mode",
+            "tcp dst port 80"])
+        self.proc = None
+        self.requests = []
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, errors="replace")
+        while True:  # tcpdump says so once its filter is in place
+            line = self.proc.stderr.readline()
+            if not line or line.startswith("listening on"):
+                break
+        if not line:
+            self.__exit__()
+            raise AssertionError("tcpdump did not start")
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        out, _ = self.proc.communicate(timeout=10)
+        # One summary line per packet; tcpdump names an HTTP request in it.
+        self.requests = re.findall(r"HTTP: GET (\S+) HTTP/1\.1", out)
 
 
 class DnssdAnnouncer:
