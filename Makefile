@@ -1,9 +1,13 @@
 # The README's commands. Every target does its own set-up, so each works on a
 # fresh clone: `make demo` runs discovery on the simulated site, `make test`
 # runs the whole suite (debug, then ASan+UBSan, then TSan).
-.PHONY: all setup build demo test test-debug test-asan test-tsan package fuzz bench clean
+.PHONY: all setup build demo test test-debug test-asan test-tsan test-fuzz package fuzz bench clean
 
 JOBS ?= $(shell nproc)
+# `make fuzz`: every fuzz target for FUZZ_TIME seconds (or those named in
+# FUZZ_TARGETS).
+FUZZ_TIME ?= 60
+FUZZ_TARGETS ?=
 
 all: build
 
@@ -20,7 +24,7 @@ demo: build
 test: setup
 	@bash scripts/test-all
 
-test-debug test-asan test-tsan: setup
+test-debug test-asan test-tsan test-fuzz: setup
 	@bash scripts/test-all $(patsubst test-%,%,$@)
 
 # Micro-benchmarks, then discovery, the test sequence and start-up measured
@@ -31,6 +35,9 @@ bench: setup
 	@build/bench/bench/sitekit_bench --benchmark_min_time=0.5 \
 		--benchmark_out=build/bench/micro.json --benchmark_out_format=json
 	@python3 bench/run
+
+fuzz: setup
+	@bash scripts/fuzz --time $(FUZZ_TIME) $(FUZZ_TARGETS)
 
 package: setup
 	@bash scripts/package
