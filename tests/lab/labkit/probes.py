@@ -45,10 +45,11 @@ def dig(server, name, qtype="A", timeout=1):
     return [line for line in p.stdout.split() if line]
 
 
-def dhcp_discover(timeout=3.0):
+def dhcp_replies(timeout=3.0, first_offer=False):
     """Broadcasts one DHCPDISCOVER (broadcast flag set, RFC 2131 4.1: a client
-    without an address gets the OFFER only by broadcast) and returns the
-    first OFFER for it as (yiaddr, {option: bytes}), or None."""
+    without an address gets the OFFER only by broadcast); returns its xid
+    and every datagram that came back within timeout (with first_offer:
+    until the first OFFER for it)."""
     xid = os.urandom(4)
     pkt = bytearray(240)
     pkt[0:4] = b"\x01\x01\x06\x00"
@@ -58,6 +59,7 @@ def dhcp_discover(timeout=3.0):
     pkt[236:240] = bytes([99, 130, 83, 99])
     pkt += bytes([53, 1, 1, 55, 3, 1, 3, 6, 255])
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    got = []
     try:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
@@ -67,15 +69,24 @@ def dhcp_discover(timeout=3.0):
         while (left := deadline - time.monotonic()) > 0:
             if not select.select([s], [], [], left)[0]:
                 break
-            data = s.recv(2048)
-            if len(data) < 240 or data[4:8] != xid:
-                continue
-            opts = dhcp_options(data)
-            if opts.get(53) == b"\x02":
-                return socket.inet_ntoa(data[16:20]), opts
-        return None
+            got.append(s.recv(2048))
+            if first_offer and _offer_for(got[-1], xid):
+                break
+        return xid, got
     finally:
         s.close()
+
+
+def _offer_for(data, xid):
+    return len(data) >= 240 and data[4:8] == xid and dhcp_options(data).get(53) == b"\x02"
+
+
+def dhcp_discover(timeout=3.0):
+    """The first OFFER for one DHCPDISCOVER as (yiaddr, {option: bytes}), or
+    None."""
+    xid, got = dhcp_replies(timeout, first_offer=True)
+    offer = next((d for d in got if _offer_for(d, xid)), None)
+    return None if offer is None else (socket.inet_ntoa(offer[16:20]), dhcp_options(offer))
 
 
 def dhcp_options(data):

@@ -66,6 +66,10 @@ class Device:
     http: dict = field(default_factory=dict)  # path -> Response, python server on :80
     axis_cgi: Optional[DigestCgi] = None  # lighttpd on :80 instead
     expect: Optional[Row] = None  # None: the table leaves it out
+    more_ips: list = field(default_factory=list)  # further LAN addresses of its namespace
+    # Whole prefixes that are local to its namespace (AnyIP: every address
+    # of them can be bound or sent from); the router routes them to `ip`.
+    anyip: list = field(default_factory=list)
 
     @staticmethod
     def from_dict(d):
@@ -76,7 +80,8 @@ class Device:
             avahi=opt(Service, d["avahi"]), zeroconf=opt(Service, d["zeroconf"]),
             upnp=opt(Description, d["upnp"]),
             http={p: Response(**r) for p, r in d["http"].items()},
-            axis_cgi=opt(DigestCgi, d["axis_cgi"]), expect=opt(Row, d["expect"]))
+            axis_cgi=opt(DigestCgi, d["axis_cgi"]), expect=opt(Row, d["expect"]),
+            more_ips=list(d.get("more_ips", [])), anyip=list(d.get("anyip", [])))
 
 
 @dataclass
@@ -130,6 +135,10 @@ class Site:
     # Permanent neighbour entries in the laptop namespace for the hosts: the
     # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
     pin_neighbours: bool = False
+    # TCP addresses ("ip:port") of peers that must accept before the lab is up.
+    ready_tcp: list = field(default_factory=list)
+    # The checks `verify` runs (labkit/verify.py); None: the standard ones.
+    checks: Optional[list] = None
 
     def network(self):
         return ipaddress.ip_network(self.lan)
@@ -156,7 +165,10 @@ class Site:
         return Site(**d)
 
     def used_addresses(self):
-        return {self.router, self.laptop} | {d.ip for d in self.devices}
+        return {self.router, self.laptop} | {a for d in self.devices for a in [d.ip, *d.more_ips]}
+
+    def anyip_prefixes(self):
+        return [p for d in self.devices for p in d.anyip]
 
     def fill_hosts(self):
         """Every address of the LAN that nothing else holds becomes a host."""
@@ -281,7 +293,33 @@ def cloudfail(dep=None):
     return s
 
 
-PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "cloudfail": cloudfail}
+def hostile(dep=None):
+    """The store with devices that misbehave (labkit/hostile.py): endless,
+    dripping and gzip-bomb web servers, malformed Digest challenges, terminal
+    escapes in device texts, SSDP locations that lead nowhere, malformed mDNS
+    answers, 5200 mDNS responders, a DHCP server with malformed options and
+    NTP servers that answer 47 and 1000 octets."""
+    from . import hostile as H
+    s = site(dep)
+    s.profile = "hostile"
+    s.dhcp = False  # bad_dhcp.py answers instead
+    s.ntp = False  # bad_ntp.py answers on ntp_ip instead
+    s.wan_addresses = sorted(set(s.wan_addresses) | set(H.NTP), key=ipaddress.ip_address)
+    s.devices.append(Device(H.NS, H.LAN_ADDRESSES[0], more_ips=H.LAN_ADDRESSES[1:],
+                            anyip=[H.FLOOD_PREFIX]))
+    s.peers += [Peer("bad_http", H.NS, ["{python}", "{peers}/bad_http.py"]),
+                Peer("bad_mdns", H.NS, ["{python}", "{peers}/bad_mdns.py", s.laptop]),
+                Peer("mdns_flood", H.NS, ["{python}", "{peers}/mdns_flood.py", s.laptop]),
+                Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"]),
+                Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"])]
+    s.ready_tcp = [f"{a}:80" for a in H.HTTP_ADDRESSES]
+    s.checks = ["dns", "tcp", "digest", "http", "mdns", "ping", "hostile_ssdp", "hostile_http",
+                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp"]
+    return s
+
+
+PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "cloudfail": cloudfail,
+            "hostile": hostile}
 
 
 def make(profile, dep=None):

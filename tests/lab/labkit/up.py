@@ -125,6 +125,7 @@ def _build(st, site):
         f"route add blackhole {site.silent_ip}/32",
         f"route add unreachable {site.unreachable_ip}/32",
     ] + [f"route add {a}/32 via {site.wan_peer}" for a in site.wan_addresses]
+    rtr += [f"route add {p} via {d.ip}" for d in site.devices for p in d.anyip]
     ip_batch(st.ns("rtr"), rtr)
 
     wan = ["link set lo up"] + [f"addr add {a}/32 dev lo" for a in site.wan_addresses] + [
@@ -146,7 +147,9 @@ def _build(st, site):
                     for h in site.hosts]
     ip_batch(st.laptop_ns, lap)
     for d in site.devices:
-        ip_batch(st.ns(f"d-{d.name}"), lan(d.ip))
+        ip_batch(st.ns(f"d-{d.name}"), lan(d.ip) +
+                 [f"addr add {a}/{n} dev eth0" for a in d.more_ips] +
+                 [f"route add local {p} dev lo" for p in d.anyip])
 
     # Name lookups inside the lab go to the lab's DNS server, never the host's.
     st.data["etc_netns_made"] = not os.path.isdir("/etc/netns")
@@ -305,6 +308,7 @@ def ready_check(st, timeout):
     site = st.site
     tcp = [(x.ip, x.port) for x in site.listeners]
     tcp += [(d.ip, 80) for d in site.devices if d.axis_cgi or d.http or d.upnp or d.zeroconf]
+    tcp += [(a.rpartition(":")[0], int(a.rpartition(":")[2])) for a in site.ready_tcp]
     deadline = time.monotonic() + timeout
     pending = set(tcp)
     while pending and time.monotonic() < deadline:

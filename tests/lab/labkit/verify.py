@@ -143,11 +143,13 @@ def check_mdns(site, st):
     return f"{len(announcing)} devices answer over IPv4 and IPv6 ({', '.join(types)})"
 
 
-def check_ssdp(site, st):
-    answers = probes.ssdp_search()
+def check_ssdp(site, st, answers=None, ignore=()):
+    """Every UPnP device answers and describes itself, and nobody else
+    answers (but the senders in ignore)."""
+    answers = probes.ssdp_search() if answers is None else answers
     senders = {s for s, _, _ in answers}
     upnp = [d for d in site.devices if d.upnp]
-    others = senders - {d.ip for d in upnp}
+    others = senders - {d.ip for d in upnp} - set(ignore)
     expect(not others, f"unexpected SSDP answers from {sorted(others)}")
     for d in upnp:
         mine = [(line, h) for s, line, h in answers if s == d.ip]
@@ -179,8 +181,12 @@ CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", 
 
 
 def verify(st):
-    """Runs every check at once; returns the number that failed."""
+    """Runs the profile's checks (all standard ones unless it names them) at
+    once; returns the number that failed."""
+    from .hostile_checks import CHECKS as HOSTILE_CHECKS
     site = st.site
+    known = dict(CHECKS + HOSTILE_CHECKS)
+    checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 
     def one(check):
         try:
@@ -191,13 +197,13 @@ def verify(st):
             return False, f"{type(e).__name__}: {e}"
 
     started = time.monotonic()
-    with ThreadPoolExecutor(len(CHECKS)) as pool:
-        results = list(pool.map(lambda c: one(c[1]), CHECKS))
+    with ThreadPoolExecutor(len(checks)) as pool:
+        results = list(pool.map(lambda c: one(c[1]), checks))
     failed = 0
-    for (name, _), (ok, msg) in zip(CHECKS, results):
-        print(f"{'ok  ' if ok else 'FAIL'} {name:7} {msg}", flush=True)
+    for (name, _), (ok, msg) in zip(checks, results):
+        print(f"{'ok  ' if ok else 'FAIL'} {name:12} {msg}", flush=True)
         failed += not ok
     took = time.monotonic() - started
-    print(f"verify: all {len(CHECKS)} checks passed ({took:.1f} s)" if not failed else
-          f"verify: {failed} of {len(CHECKS)} checks failed ({took:.1f} s)")
+    print(f"verify: all {len(checks)} checks passed ({took:.1f} s)" if not failed else
+          f"verify: {failed} of {len(checks)} checks failed ({took:.1f} s)")
     return failed

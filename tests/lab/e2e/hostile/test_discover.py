@@ -1,0 +1,55 @@
+"""`sitekit discover` among the hostile profile's devices: it ends within
+its time limits, stays small, and neither the table nor the log carries a
+control character that a device sent."""
+import os
+import re
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from labkit.testing import HEADING, LabTestCase, main, terminal_lines  # noqa: E402
+
+# Our own colour at the start of a log line (the level); nothing else may
+# be a control character.
+LEVEL = re.compile(r"^\x1b\[(31|33|36|37)m[A-Z]{4}\x1b\[0m", re.M)
+CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]")
+
+
+def controls(text, allowed="\n"):
+    return sorted({f"{c!r} at {m.start()}" for m in CONTROL.finditer(text)
+                   for c in [m.group()] if c not in allowed})[:5]
+
+
+class HostileDiscovery(LabTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        with tempfile.NamedTemporaryFile("r", prefix="sitekit-time-") as t:
+            started = time.monotonic()
+            cls.r = cls.lab.run(["/usr/bin/time", "-o", t.name, "-v", cls.lab.sitekit_bin,
+                                 "-l", "--nobanner", "discover"], timeout=180,
+                                env=dict(os.environ, LC_ALL="C.UTF-8"))
+            cls.wall = time.monotonic() - started
+            usage = t.read()
+        m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", usage)
+        cls.rss_kb = int(m.group(1)) if m else None
+        print(f"\nhostile discover: {cls.wall:.1f} s, peak RSS {cls.rss_kb} kB", file=sys.stderr)
+
+    def test_ends_in_time_and_small(self):
+        self.assertEqual(self.r.returncode, 0, self.r.stderr[-2000:])
+        self.assertIn(HEADING, terminal_lines(self.r.stdout))
+        # 5 s of search, then the slowest question (5 s) behind at most the
+        # description fetches still under way (2 s each): generous bounds.
+        self.assertLess(self.wall, 60)
+        self.assertIsNotNone(self.rss_kb)
+        self.assertLess(self.rss_kb, 64 * 1024)
+
+    def test_no_control_character_reaches_the_terminal(self):
+        self.assertEqual(controls(self.r.stdout, allowed="\n\r"), [])
+        log = LEVEL.sub("", self.r.stderr)
+        self.assertEqual(controls(log, allowed="\n\t"), [])
+
+
+if __name__ == "__main__":
+    main()

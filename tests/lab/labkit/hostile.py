@@ -1,0 +1,105 @@
+"""The misbehaving peers of the `hostile` profile: who answers what, from
+which address. One table shared by the profile (site.py), the peers that
+play the parts (peers/bad_*.py, peers/mdns_flood.py), the verify checks
+(labkit/hostile_checks.py) and the end-to-end tests (e2e/hostile/).
+
+Every LAN peer lives in one device namespace, "bad", which holds one address
+per part, so that each part is a sender of its own (discovery takes only
+the first datagram of each sender).
+"""
+import ipaddress
+
+NS = "bad"  # the device namespace that holds every misbehaving LAN peer
+
+
+def _ip(n):
+    return f"10.23.0.{n}"
+
+
+# Web servers on port 80, by address: what each does with any request.
+ENDLESS = _ip(70)  # 200, then a body that never ends, as fast as it goes
+DRIP = _ip(71)  # 200, then one byte a second, for ever
+GZIP_BOMB = _ip(72)  # 200, gzip body of ~1 MiB that inflates to 1 GiB
+# 401 with a malformed Digest challenge (one kind each); the body of the
+# 401 is an AXIS description without a serial number, so the Axis probe
+# asks param.cgi and meets the challenge.
+BAD_AUTH = {
+    _ip(73): 'Digest realm="cam, nonce="n0\x1b[2J, qop="auth',
+    _ip(74): 'Digest realm="cam", nonce="n1", algorithm=SHA-256, qop="auth-int"',
+    _ip(75): "Digest " + ", ".join(f"x{i}=\x1b]0;t\x07" for i in range(400)),
+}
+BAD_AUTH_MODELS = {_ip(73): "M1065-L", _ip(74): "P3245-V", _ip(75): "Q6135-LE"}
+# A Vivotek by its UPnP manufacturer (with C1 controls in it), no model or
+# serial in its description: getparam.cgi answers with terminal escapes.
+ESCAPE = _ip(76)
+ESCAPE_MANUFACTURER = "VIVOTEK \u009b2J\u0085"
+ESCAPE_PARAMS = (b"system_info_modelname='\x1b[2J\x1b]0;title\x07FD\x9b31m'\n"
+                 b"system_info_serialnumber='\x1b[31mS\xc2\x9b1\x1bP'\n")
+# A UPnP description with a raw ESC (not well-formed XML); its /api/info is
+# a Xovis answer with C1 controls (well-formed).
+ESCAPE_XML = _ip(77)
+XOVIS_C1_SERIAL = "\u009b2J-77"
+XOVIS_C1_MODEL = "PC\u0085\u009d0;x\u009c"
+
+# SSDP answers, by sender: the LOCATION each gives (None: a datagram that is
+# no HTTP response at all).
+SILENT_HOST = "198.51.100.99"  # the router drops what goes there
+SSDP = {
+    ENDLESS: f"http://{ENDLESS}/desc.xml",
+    DRIP: f"http://{DRIP}/desc.xml",
+    **{a: f"http://{a}/desc.xml" for a in BAD_AUTH},
+    ESCAPE: f"http://{ESCAPE}/desc.xml",
+    ESCAPE_XML: f"http://{ESCAPE_XML}/desc.xml",
+    _ip(78): f"http://{SILENT_HOST}/desc.xml",
+    _ip(79): "file:///etc/passwd",
+    _ip(80): "http://fe80::1/desc.xml",
+    _ip(81): None,
+}
+# These answer last, so that the quick ones are read first: discovery reads
+# one SSDP answer at a time, and each of these holds it up to 2 s.
+SSDP_SLOW = {DRIP, _ip(78)}
+
+# mDNS answers, by sender: one malformed (or hostile but well-formed)
+# message each, sent to 224.0.0.251 on every query.
+MDNS = {
+    _ip(82): "loop",  # a name that points at itself
+    _ip(83): "loop2",  # two names that point at each other
+    _ip(84): "forward",  # a pointer forward, into the record's own data
+    _ip(85): "truncated",  # the answer's RDATA runs past the datagram
+    _ip(86): "oversized",  # 8771 octets: cut to 8192 by the receiver
+    _ip(87): "huge",  # 65000 octets of answers
+    _ip(88): "control",  # well-formed: control characters in every name
+    _ip(89): "badlabel",  # label types 01 and 10
+    _ip(90): "longname",  # a name of 321 octets
+}
+MDNS_V6 = "loop"  # what the namespace's link-local address sends
+# The "control" answer: an Axis instance whose label carries terminal
+# escapes; presented and unescaped as DNS-SD text it is harmless.
+CONTROL_INSTANCE = b"AXIS Q\x1b[2J - \x1b]0;t\x07\x9b"
+CONTROL_ROW = ("Axis", "Q027[2J", "027]0;t007155")
+
+# Thousands of distinct mDNS responders: each address of the prefix that
+# the "bad" namespace owns sends one answer, a second after each query
+# cycle of the laptop, so that the raw-device queue (5000) overflows.
+FLOOD_PREFIX = "10.24.0.0/19"
+FLOOD_COUNT = 5200
+FLOOD_DELAY = 1.0  # after the first query of a cycle (past the ping sweep)
+
+
+def flood_addresses():
+    net = ipaddress.ip_network(FLOOD_PREFIX)
+    return [str(a) for a, _ in zip(net.hosts(), range(FLOOD_COUNT))]
+
+
+# NTP servers in the WAN namespace: the reply length each sends.
+NTP = {"203.0.113.123": 47, "203.0.113.124": 1000}
+NTP_LONG = "203.0.113.124"
+
+# DHCP server (in the "bad" namespace): its answers to one DISCOVER, in
+# order; the last is the first acceptable offer, and its option 6 is three
+# octets long.
+DHCP_REPLIES = ["runt", "other-xid", "no-type", "long-type", "ack", "final"]
+
+LAN_ADDRESSES = sorted({ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, *SSDP, *MDNS},
+                       key=ipaddress.ip_address)
+HTTP_ADDRESSES = [ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML]

@@ -1,0 +1,167 @@
+"""Verify checks for the hostile profile: each misbehaving peer, asked by a
+standard client (curl, a socket), misbehaves exactly as labkit/hostile.py
+says, so that what the end-to-end tests see of sitekit is sitekit's doing."""
+import ipaddress
+import os
+import select
+import socket
+import struct
+import subprocess
+import time
+import xml.etree.ElementTree as ET
+import zlib
+
+from . import hostile as H
+from . import mdns_wire as W
+from . import probes
+from .verify import check_ssdp, expect, link_local
+
+SO_RCVBUFFORCE = 33  # <asm-generic/socket.h>; the socket module lacks it
+
+
+def curl(url, timeout, *args):
+    """(exit status, header bytes, body bytes)."""
+    p = subprocess.run(["curl", "-s", "-m", str(timeout), "-D", "/dev/stderr", *args, url],
+                       capture_output=True)
+    return p.returncode, p.stderr, p.stdout
+
+
+def curl_count(url, timeout):
+    """(exit status, octets of body received) without keeping the body."""
+    p = subprocess.run(["curl", "-s", "-m", str(timeout), "-o", "/dev/null", "-w",
+                        "%{size_download}", url], capture_output=True, text=True)
+    return p.returncode, int(p.stdout or 0)
+
+
+def check_hostile_http(site, st):
+    rc, n = curl_count(f"http://{H.ENDLESS}/api/info", 1)
+    expect(rc == 28 and n > 4 << 20, f"endless {H.ENDLESS}: exit {rc} after {n} octets in 1 s")
+    rc, n = curl_count(f"http://{H.DRIP}/api/info", 2.5)
+    expect(rc == 28 and 1 <= n <= 3, f"drip {H.DRIP}: exit {rc} after {n} octets in 2.5 s")
+    rc, head, body = curl(f"http://{H.GZIP_BOMB}/api/info", 10)
+    inflated = zlib.decompressobj(31)
+    out = inflated.decompress(body, 64 << 20)
+    expect(rc == 0 and b"Content-Encoding: gzip" in head and len(body) < 2 << 20
+           and len(out) == 64 << 20 and not out.strip(b"\0") and inflated.unconsumed_tail,
+           f"gzip bomb {H.GZIP_BOMB}: exit {rc}, {len(body)} octets inflating to {len(out)}+")
+    for ip, challenge in H.BAD_AUTH.items():
+        rc, head, body = curl(f"http://{ip}/axis-cgi/param.cgi", 2)
+        want = f"WWW-Authenticate: {challenge}\r\n".encode()
+        expect(rc == 0 and head.startswith(b"HTTP/1.1 401") and want in head
+               and b"<manufacturer>AXIS</manufacturer>" in body and b"serialNumber" not in body,
+               f"bad challenge {ip}: exit {rc}, {head[:200]!r}")
+    rc, _, body = curl(f"http://{H.ESCAPE}/cgi-bin/anonymous/getparam.cgi", 2)
+    expect(body == H.ESCAPE_PARAMS, f"escapes {H.ESCAPE}: getparam.cgi gave {body!r}")
+    rc, _, body = curl(f"http://{H.ESCAPE}/desc.xml", 2)
+    dev = _description(body)
+    expect(dev.get("manufacturer") == H.ESCAPE_MANUFACTURER and "modelName" not in dev,
+           f"escapes {H.ESCAPE}: description {dev}")
+    rc, _, body = curl(f"http://{H.ESCAPE_XML}/desc.xml", 2)
+    expect(b"\x1b[2J" in body and _description(body) is None,
+           f"escapes {H.ESCAPE_XML}: description is well-formed or has no ESC: {body!r}")
+    rc, _, body = curl(f"http://{H.ESCAPE_XML}/api/info", 2)
+    info = {e.tag: e.text for e in ET.fromstring(body)}
+    expect(info == {"serial-number": H.XOVIS_C1_SERIAL, "device-type": H.XOVIS_C1_MODEL},
+           f"escapes {H.ESCAPE_XML}: api/info {info}")
+    return (f"endless, drip, gzip bomb, {len(H.BAD_AUTH)} malformed challenges, "
+            "escapes in description, parameters and api/info")
+
+
+def _description(body):
+    """The root device's fields, or None when the document is not XML."""
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        return None
+    dev = next(e for e in root if e.tag.endswith("device"))
+    return {e.tag.split("}")[-1]: e.text or "" for e in dev}
+
+
+def check_hostile_ssdp(site, st):
+    answers = probes.ssdp_search(wait=2.0)
+    for ip, location in H.SSDP.items():
+        mine = [(line, h) for s, line, h in answers if s == ip]
+        expect(mine, f"{ip}: no answer to M-SEARCH")
+        line, h = mine[0]
+        if location is None:
+            expect(line == "HTTP/1.1 2000 OK", f"{ip}: {line!r}")
+        else:
+            expect(line.startswith("HTTP/1.1 200") and h.get("location") == location,
+                   f"{ip}: {line} {h}")
+    check_ssdp(site, st, answers, ignore=H.SSDP)
+    return f"{len(H.SSDP)} bad answers; the good devices answer and describe themselves"
+
+
+def check_hostile_mdns(site, st):
+    answers = probes.mdns_query([W.AXIS_TYPE], wait=1.5)
+    for ip, kind in H.MDNS.items():
+        got = [d for fam, s, d in answers if fam == 4 and s == ip]
+        want = W.message(kind, ip)[:9000]  # the probe reads 9000 octets
+        expect(got and got[0] == want, f"{ip} ({kind}): {got[:1]!r}")
+    v6 = link_local(st.data["macs"][st.ns(f"d-{H.NS}")])
+    got = [d for fam, s, d in answers if fam == 6 and s == v6]
+    expect(got and got[0] == W.message(H.MDNS_V6, H.LAN_ADDRESSES[0]),
+           f"{v6} ({H.MDNS_V6}): {got[:1]!r}")
+    return f"{len(H.MDNS)} IPv4 senders and {v6}, one malformed message each"
+
+
+def check_hostile_flood(site, st):
+    prefix = ipaddress.ip_network(H.FLOOD_PREFIX)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 32 << 20)
+        s.bind(("0.0.0.0", 5353))
+        mreqn = socket.inet_aton(probes.MDNS_V4[0]) + socket.inet_aton("0.0.0.0") + \
+            struct.pack("@i", socket.if_nametoindex("eth0"))
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreqn)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, mreqn)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+        s.sendto(probes.dns_ptr_query(W.AXIS_TYPE), probes.MDNS_V4)
+        senders = set()
+        deadline = time.monotonic() + H.FLOOD_DELAY + 3.0
+        while (left := deadline - time.monotonic()) > 0:
+            if select.select([s], [], [], left)[0]:
+                _, src = s.recvfrom(9000)
+                if ipaddress.ip_address(src[0]) in prefix:
+                    senders.add(src[0])
+    finally:
+        s.close()
+    expect(len(senders) == H.FLOOD_COUNT,
+           f"{len(senders)} distinct responders in {H.FLOOD_PREFIX}, expected {H.FLOOD_COUNT}")
+    return f"{len(senders)} distinct responders answer one query"
+
+
+def check_hostile_dhcp(site, st):
+    xid, got = probes.dhcp_replies(timeout=1.0)
+    expect(len(got) == len(H.DHCP_REPLIES), f"{len(got)} replies, expected {H.DHCP_REPLIES}")
+    final = got[-1]
+    opts = probes.dhcp_options(final)
+    expect(len(got[0]) == 3 and final[4:8] == xid and opts.get(53) == b"\x02"
+           and opts.get(6) == bytes([10, 23, 0]) and len(opts.get(15, b"")) < 200,
+           f"runt of {len(got[0])} octets; final offer options {opts}")
+    return f"{len(got)} replies: {', '.join(H.DHCP_REPLIES)}"
+
+
+def check_hostile_ntp(site, st):
+    for ip, length in H.NTP.items():
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.settimeout(2)
+        try:
+            req = bytearray(48)
+            req[0] = 0xE3
+            req[40:48] = os.urandom(8)
+            s.sendto(bytes(req), (ip, 123))
+            d = s.recv(2048)
+        except OSError as e:
+            d = str(e).encode()
+        finally:
+            s.close()
+        expect(len(d) == length and (length < 48 or (d[0] & 7 == 4 and d[24:32] == req[40:48])),
+               f"{ip}: {len(d)} octets, expected {length}")
+    return ", ".join(f"{ip} answers {n} octets" for ip, n in H.NTP.items())
+
+
+CHECKS = [("hostile_http", check_hostile_http), ("hostile_ssdp", check_hostile_ssdp),
+          ("hostile_mdns", check_hostile_mdns), ("hostile_flood", check_hostile_flood),
+          ("hostile_dhcp", check_hostile_dhcp), ("hostile_ntp", check_hostile_ntp)]
