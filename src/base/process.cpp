@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/fd_report.h"
+
 extern char** environ;
 
 namespace sitekit {
@@ -63,6 +65,7 @@ int runProgram(const std::vector<std::string>& argv, Streams streams) {
 
 void exitProcess(int status) {
   std::fflush(nullptr);
+  reportOpenDescriptors();
   ::_exit(status);
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+// A listing of the process's open file descriptors, written just before the
+// process ends when SITEKIT_FD_REPORT names a file, so that a test can prove
+// from outside that no socket outlived the work that opened it.
+
+namespace sitekit {
+
+// Writes one line per open descriptor, "<number> <kind>" (kind: "socket
+// inet dgram", "pipe", "char", "file", ...), to the file that
+// SITEKIT_FD_REPORT names; does nothing when it is unset or empty.
+void reportOpenDescriptors();
+
+}  // namespace sitekit
