@@ -49,6 +49,11 @@ Status checkLocation(std::string_view loc) {
   for (char c : authority.substr(portColon + 1)) {
     if (c < '0' || c > '9') return makeError("LOCATION URL \"{}\": invalid port", loc);
   }
+  // An IPv6 address names its host only in brackets (RFC 3986 3.2.2).
+  std::string_view host = authority.substr(0, portColon);
+  if (host.find(':') != std::string_view::npos && host.front() != '[') {
+    return makeError("LOCATION URL \"{}\": IPv6 address without brackets", loc);
+  }
   return {};
 }
 

@@ -107,6 +107,8 @@ TEST(UpnpUDPEngine, Failures) {
       {ssdpAnswer("LOCATION: \r\n"), "error retrieving location URL"},
       {ssdpAnswer("LOCATION: http://10.0.0.5:80x/d.xml\r\n"), "error retrieving location URL"},
       {ssdpAnswer("LOCATION: http://10.0.0.5/%zz\r\n"), "error retrieving location URL"},
+      {ssdpAnswer("LOCATION: http://fe80::1/d.xml\r\n"), "error retrieving location URL"},
+      {ssdpAnswer("LOCATION: http://[::1]:1/d.xml\r\n"), "error retrieving device description"},
       {ssdpAnswer("LOCATION: desc.xml\r\n"), "error retrieving device description"},
       {ssdpAnswer("LOCATION: ftp://127.0.0.1:1/d.xml\r\n"), "error retrieving device description"},
       {loc("/latin1.xml"), "error parsing device description"},
