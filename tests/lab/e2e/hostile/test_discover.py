@@ -8,7 +8,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from labkit import hostile as H  # noqa: E402
 from labkit.testing import HEADING, LabTestCase, main, terminal_lines  # noqa: E402
+from labkit.verify import link_local  # noqa: E402
 
 # Our own colour at the start of a log line (the level); nothing else may
 # be a control character.
@@ -44,6 +46,21 @@ class HostileDiscovery(LabTestCase):
         self.assertLess(self.wall, 60)
         self.assertIsNotNone(self.rss_kb)
         self.assertLess(self.rss_kb, 64 * 1024)
+
+    def test_every_misbehaving_sender_is_logged_and_skipped(self):
+        parse, fetch = "error parsing UDP response packet", "error retrieving device description"
+        want = {ip: parse for ip, kind in H.MDNS.items() if kind != "control"}
+        want[link_local(self.lab.state.data["macs"][self.lab.state.ns(f"d-{H.NS}")])] = parse
+        want.update({H.ENDLESS: fetch, H.DRIP: fetch, "10.23.0.78": fetch, "10.23.0.79": fetch,
+                     "10.23.0.80": "error retrieving location URL", "10.23.0.81": parse,
+                     H.ESCAPE_XML: "error parsing device description"})
+        missing = [f"{ip}: {err}" for ip, err in want.items()
+                   if f"Error processing response from {ip}: {err}" not in self.r.stderr]
+        self.assertEqual(missing, [])
+
+    def test_flood_fills_the_queue_and_the_rest_is_dropped(self):
+        self.assertIn("Channel full. Ignoring device: 10.24.", self.r.stderr)
+        self.assertIn("Merging 5000 devices", self.r.stderr)
 
     def test_no_control_character_reaches_the_terminal(self):
         self.assertEqual(controls(self.r.stdout, allowed="\n\r"), [])

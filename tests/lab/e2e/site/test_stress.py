@@ -1,0 +1,24 @@
+"""Discovery runs stopped by SIGINT or SIGTERM at random moments, with the
+build under test (labkit/stress.py has the checks). A short series here; the
+figures in the README come from `tests/lab/stress` with the TSan build."""
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from labkit.stress import stress  # noqa: E402
+from labkit.testing import LabTestCase, main  # noqa: E402
+
+
+class StopAtRandomMoments(LabTestCase):
+    def test_every_run_ends_cleanly(self):
+        runs = int(os.environ.get("SITEKIT_STRESS_RUNS", "12"))
+        seed = int(os.environ.get("SITEKIT_STRESS_SEED", random.randrange(1 << 32)))
+        print(f"\nseed {seed}", file=sys.stderr)
+        outcomes = stress(self.lab, runs, seed, say=lambda line: print(line, file=sys.stderr))
+        failed = [o.line() for o in outcomes if o.problems]
+        self.assertEqual(failed, [], f"seed {seed}")
+
+
+if __name__ == "__main__":
+    main()
