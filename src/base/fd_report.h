@@ -1,7 +1,7 @@
 #pragma once
 // A listing of the process's open file descriptors, written just before the
-// process ends when SITEKIT_FD_REPORT names a file, so that a test can prove
-// from outside that no socket outlived the work that opened it.
+// process ends normally when SITEKIT_FD_REPORT names a file, so that a test
+// can prove from outside that no socket outlived the work that opened it.
 
 namespace sitekit {
 

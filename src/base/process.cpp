@@ -65,7 +65,9 @@ int runProgram(const std::vector<std::string>& argv, Streams streams) {
 
 void exitProcess(int status) {
   std::fflush(nullptr);
-  reportOpenDescriptors();
+  // Only a normal end has no task left that could close a descriptor while
+  // the report looks at it.
+  if (status == 0) reportOpenDescriptors();
   ::_exit(status);
 }
 

@@ -9,9 +9,9 @@ run must pass whatever the moment:
   by the signal itself only before the run had started;
 - no socket open when the process ends normally: sitekit lists its
   descriptors just before it exits (SITEKIT_FD_REPORT). After a signal the
-  process ends while its tasks still run, and a socket closes when the last
-  task that uses it lets go, so sockets may still be open then; the process
-  takes them with it.
+  process ends at once while its tasks still run (a socket closes when the
+  last task that uses it lets go), so there is no such list then: the
+  process takes its descriptors with it.
 """
 import os
 import random
@@ -44,12 +44,19 @@ class Outcome:
         return f"run {self.n:3}: {what:32} exit {self.status:3} in {self.took:5.1f} s: {verdict}"
 
 
-def one_run(lab, n, phase, signum, delay, timeout, length):
-    """Runs sitekit once and sends signum after delay (phase "none": never)."""
+def one_run(lab, n, phase, signum, delay, timeout, keep):
+    """Runs sitekit once and sends signum after delay (phase "none": never);
+    a failed run's standard error is kept in the directory keep."""
     with tempfile.TemporaryDirectory(prefix="sitekit-stress-") as tmp:
         fds = os.path.join(tmp, "fds")
+        # A stop signal ends the process while its tasks run (by design:
+        # exit at once, no static destructors), so a task that has just
+        # ended is not joined yet: ThreadSanitizer calls that a thread leak.
+        # Runs without a signal keep the check.
+        leaks = 1 if phase == "none" else 0
         env = dict(os.environ, SITEKIT_FD_REPORT=fds, LC_ALL="C.UTF-8",
-                   TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1",
+                   TSAN_OPTIONS=f"halt_on_error=1:exitcode=66:second_deadlock_stack=1:"
+                                f"report_thread_leaks={leaks}",
                    ASAN_OPTIONS="abort_on_error=1:detect_leaks=0",
                    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1")
         out, err = open(os.path.join(tmp, "out"), "w+b"), open(os.path.join(tmp, "err"), "w+b")
@@ -79,7 +86,11 @@ def one_run(lab, n, phase, signum, delay, timeout, length):
         report = open(fds).read() if os.path.exists(fds) else None
     problems += check(p.returncode, phase, signum, stdout, stderr, report)
     if problems:
-        problems.append(f"stderr tail: {stderr[-1500:]!r}")
+        os.makedirs(keep, exist_ok=True)
+        path = os.path.join(keep, f"run-{n}.stderr")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(stderr)
+        problems.append(f"standard error in {path}")
     return Outcome(n, phase, signal.Signals(signum).name, delay, p.returncode, took, problems)
 
 
@@ -95,7 +106,7 @@ def check(status, phase, signum, stdout, stderr, report):
     if status != want:
         problems.append(f"exit {status}, expected {want} (table {'printed' if printed else 'not printed'})")
     if report is None:
-        if status in (0, 1):
+        if status == 0:
             problems.append("no descriptor report")
         return problems
     sockets = [line for line in report.splitlines() if " socket " in line]
@@ -104,9 +115,9 @@ def check(status, phase, signum, stdout, stderr, report):
     return problems
 
 
-def measure(lab, timeout):
+def measure(lab, timeout, keep):
     """One undisturbed run: its length bounds the random moments."""
-    r = one_run(lab, 0, "none", signal.SIGINT, 0, timeout, None)
+    r = one_run(lab, 0, "none", signal.SIGINT, 0, timeout, keep)
     return r, max(r.took, SEARCH + 0.5)
 
 
@@ -122,17 +133,18 @@ def moment(rng, phase, length):
     return 0.0
 
 
-def stress(lab, runs, seed, timeout=90.0, say=print):
+def stress(lab, runs, seed, keep, timeout=90.0, say=print):
     """Runs the whole series; returns the outcomes (the first is the
-    undisturbed run that measures the length)."""
+    undisturbed run that measures the length). Failed runs leave their
+    standard error in the directory keep."""
     rng = random.Random(seed)
-    first, length = measure(lab, timeout)
+    first, length = measure(lab, timeout, keep)
     say(first.line() + f" (length {length:.1f} s)")
     outcomes = [first]
     for n in range(1, runs):
         phase = rng.choice(PHASES)
         signum = rng.choice([signal.SIGINT, signal.SIGTERM])
-        r = one_run(lab, n, phase, signum, moment(rng, phase, length), timeout, length)
+        r = one_run(lab, n, phase, signum, moment(rng, phase, length), timeout, keep)
         say(r.line())
         outcomes.append(r)
     return outcomes

@@ -59,8 +59,9 @@ class HostileDiscovery(LabTestCase):
         self.assertEqual(missing, [])
 
     def test_flood_fills_the_queue_and_the_rest_is_dropped(self):
-        self.assertIn("Channel full. Ignoring device: 10.24.", self.r.stderr)
-        self.assertIn("Merging 5000 devices", self.r.stderr)
+        merging = re.findall(r"Merging \d+ devices", self.r.stderr)
+        full = self.r.stderr.count("Channel full. Ignoring device: 10.24.")
+        self.assertEqual((merging, full > 0), (["Merging 5000 devices"], True), f"{full} dropped")
 
     def test_no_control_character_reaches_the_terminal(self):
         self.assertEqual(controls(self.r.stdout, allowed="\n\r"), [])

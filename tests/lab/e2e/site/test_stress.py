@@ -15,7 +15,9 @@ class StopAtRandomMoments(LabTestCase):
         runs = int(os.environ.get("SITEKIT_STRESS_RUNS", "12"))
         seed = int(os.environ.get("SITEKIT_STRESS_SEED", random.randrange(1 << 32)))
         print(f"\nseed {seed}", file=sys.stderr)
-        outcomes = stress(self.lab, runs, seed, say=lambda line: print(line, file=sys.stderr))
+        keep = os.path.join(self.lab.state.dir, "stress-failures")
+        outcomes = stress(self.lab, runs, seed, keep,
+                          say=lambda line: print(line, file=sys.stderr))
         failed = [o.line() for o in outcomes if o.problems]
         self.assertEqual(failed, [], f"seed {seed}")
 
