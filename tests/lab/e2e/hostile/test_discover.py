@@ -9,7 +9,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit import hostile as H  # noqa: E402
-from labkit.testing import HEADING, LabTestCase, main, terminal_lines  # noqa: E402
+from labkit.testing import HEADING, LabTestCase, main, table, terminal_lines  # noqa: E402
 from labkit.verify import link_local  # noqa: E402
 
 # Our own colour at the start of a log line (the level); nothing else may
@@ -57,6 +57,28 @@ class HostileDiscovery(LabTestCase):
         missing = [f"{ip}: {err}" for ip, err in want.items()
                    if f"Error processing response from {ip}: {err}" not in self.r.stderr]
         self.assertEqual(missing, [])
+
+    def test_probes_give_up_on_bad_servers(self):
+        asked = [H.ENDLESS, H.DRIP, H.GZIP_BOMB, H.ESCAPE, *H.BAD_AUTH]
+        missing = [ip for ip in asked if f"Error querying device {ip}: " not in self.r.stderr]
+        self.assertEqual(missing, [])
+        # The Axis probe meets each malformed challenge, the Xovis probe too.
+        twice = [ip for ip in H.BAD_AUTH if self.r.stderr.count(f"Error querying device {ip}: ") != 2]
+        self.assertEqual(twice, [])
+
+    def test_rows_of_the_bad_namespace_carry_neutralised_text(self):
+        rows = table(self.r.stdout)
+        bad = sorted(r for r in rows if r[3] in H.LAN_ADDRESSES or r[3].startswith("10.24."))
+        want = [(*H.CONTROL_ROW, "10.23.0.88", "-"),
+                *[("Axis", m, "-", ip, "-") for ip, m in H.BAD_AUTH_MODELS.items()],
+                # Cut to 20 characters after neutralising.
+                ("Vivotek", r"\x1b[2J\x1b]0;title…", r"\x1b[31mS\x9b1\x1bP", H.ESCAPE, "-"),
+                ("Xovis", r"PC\x85\x9d0;x\x9c", r"\x9b2J-77", H.ESCAPE_XML, "-")]
+        self.assertEqual(bad, sorted(want))
+        # The store's own devices are all still there.
+        have = {r[:3] for r in rows}
+        lost = [e for e in self.lab.site.expected_rows() if (e.vendor, e.model, e.serial) not in have]
+        self.assertEqual(lost, [])
 
     def test_flood_fills_the_queue_and_the_rest_is_dropped(self):
         merging = re.findall(r"Merging \d+ devices", self.r.stderr)
