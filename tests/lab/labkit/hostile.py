@@ -79,11 +79,18 @@ CONTROL_INSTANCE = b"AXIS Q\x1b[2J - \x1b]0;t\x07\x9b"
 CONTROL_ROW = ("Axis", "Q027[2J", "027]0;t007155")
 
 # Thousands of distinct mDNS responders: each address of the prefix that
-# the "bad" namespace owns sends one answer, a second after each query
-# cycle of the laptop, so that the raw-device queue (5000) overflows.
+# the "bad" namespace owns sends one answer after the laptop's first query,
+# so that the raw-device queue (5000) overflows. Paced, and more than 5000,
+# so that a slow reader (a sanitizer build, a busy machine) still gets 5000
+# in time: the answers that its socket buffer cannot hold are lost.
 FLOOD_PREFIX = "10.24.0.0/19"
-FLOOD_COUNT = 5200
-FLOOD_DELAY = 1.0  # after the first query of a cycle (past the ping sweep)
+FLOOD_COUNT = 8000
+FLOOD_DELAY = 0.1  # after the query
+FLOOD_RATE = 2000  # answers a second
+
+
+def flood_seconds():
+    return FLOOD_COUNT / FLOOD_RATE
 
 
 def flood_addresses():

@@ -119,7 +119,7 @@ def check_hostile_flood(site, st):
         s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
         s.sendto(probes.dns_ptr_query(W.AXIS_TYPE), probes.MDNS_V4)
         senders = set()
-        deadline = time.monotonic() + H.FLOOD_DELAY + 3.0
+        deadline = time.monotonic() + H.FLOOD_DELAY + H.flood_seconds() + 1.5
         while (left := deadline - time.monotonic()) > 0:
             if select.select([s], [], [], left)[0]:
                 _, src = s.recvfrom(9000)

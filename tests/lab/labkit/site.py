@@ -297,7 +297,7 @@ def hostile(dep=None):
     """The store with devices that misbehave (labkit/hostile.py): endless,
     dripping and gzip-bomb web servers, malformed Digest challenges, terminal
     escapes in device texts, SSDP locations that lead nowhere, malformed mDNS
-    answers, 5200 mDNS responders, a DHCP server with malformed options and
+    answers, 8000 mDNS responders, a DHCP server with malformed options and
     NTP servers that answer 47 and 1000 octets."""
     from . import hostile as H
     s = site(dep)

@@ -68,6 +68,16 @@ class LabTestCase(unittest.TestCase):
         cls.lab = Lab.from_env()
 
 
+def sanitizer(binary):
+    """"asan" or "tsan" when the binary links a sanitizer runtime (their
+    memory and speed say nothing about the program's own), else None."""
+    p = subprocess.run(["ldd", binary], capture_output=True, text=True)
+    for name in ("tsan", "asan"):
+        if f"lib{name}." in p.stdout:
+            return name
+    return None
+
+
 def strip_escapes(text):
     return _ESC.sub("", text)
 

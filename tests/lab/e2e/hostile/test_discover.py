@@ -9,7 +9,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit import hostile as H  # noqa: E402
-from labkit.testing import HEADING, LabTestCase, main, table, terminal_lines  # noqa: E402
+from labkit.testing import HEADING, LabTestCase, main, sanitizer, table, terminal_lines  # noqa: E402
 from labkit.verify import link_local  # noqa: E402
 
 # Our own colour at the start of a log line (the level); nothing else may
@@ -38,12 +38,16 @@ class HostileDiscovery(LabTestCase):
         cls.rss_kb = int(m.group(1)) if m else None
         print(f"\nhostile discover: {cls.wall:.1f} s, peak RSS {cls.rss_kb} kB", file=sys.stderr)
 
-    def test_ends_in_time_and_small(self):
+    def test_ends_in_time(self):
         self.assertEqual(self.r.returncode, 0, self.r.stderr[-2000:])
         self.assertIn(HEADING, terminal_lines(self.r.stdout))
         # 5 s of search, then the slowest question (5 s) behind at most the
-        # description fetches still under way (2 s each): generous bounds.
+        # description fetches still under way (2 s each): a generous bound.
         self.assertLess(self.wall, 60)
+
+    def test_peak_memory_under_64_mb(self):
+        if sanitizer(self.lab.sitekit_bin):
+            self.skipTest(f"{sanitizer(self.lab.sitekit_bin)} build: its shadow memory counts")
         self.assertIsNotNone(self.rss_kb)
         self.assertLess(self.rss_kb, 64 * 1024)
 
