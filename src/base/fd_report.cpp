@@ -25,7 +25,7 @@ std::string socketKind(int fd) {
                        : ss.ss_family == AF_INET6 ? "inet6"
                        : ss.ss_family == AF_UNIX  ? "unix"
                                                   : "other";
-  const char* kind = type == SOCK_STREAM ? "stream"
+  const char* kind = type == SOCK_STREAM  ? "stream"
                      : type == SOCK_DGRAM ? "dgram"
                      : type == SOCK_RAW   ? "raw"
                                           : "other";

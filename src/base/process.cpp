@@ -25,6 +25,7 @@ const std::vector<std::string>& programArgs() { return args; }
 int runProgram(const std::vector<std::string>& argv, Streams streams) {
   if (argv.empty()) return -1;
   std::vector<char*> cargv;
+  cargv.reserve(argv.size() + 1);
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
 
@@ -49,7 +50,7 @@ int runProgram(const std::vector<std::string>& argv, Streams streams) {
   posix_spawnattr_setsigdefault(&attr, &dfl);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, cargv[0], &fa, &attr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -64,7 +65,7 @@ int runProgram(const std::vector<std::string>& argv, Streams streams) {
 }
 
 void exitProcess(int status) {
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   // Only a normal end has no task left that could close a descriptor while
   // the report looks at it.
   if (status == 0) reportOpenDescriptors();

@@ -12,6 +12,8 @@ Settings current;
 void loadSettings() {
   Settings s;
   auto take = [&](std::string_view name, std::string& field) {
+    // Read once at start-up, before any other task runs.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (const char* v = std::getenv(std::string(name).c_str())) {
       field = v;
       s.fromEnvironment.emplace_back(name);

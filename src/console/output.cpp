@@ -24,7 +24,8 @@ std::mutex outMu;
 }  // namespace
 
 void initColours() {
-  const char* term = std::getenv("TERM");
+  // At start-up, before any other task runs.
+  const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe)
   bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   colours = !dumb && ::isatty(STDOUT_FILENO) == 1;
 }

@@ -83,8 +83,8 @@ void RelaunchAsRoot(std::string_view msg, const std::vector<std::string>& args) 
 
   // The terminal's Ctrl+C reaches the relaunched program too; this process
   // only waits for it and then ends with status 0 whatever happened.
-  ::signal(SIGINT, SIG_IGN);
-  ::signal(SIGTERM, SIG_IGN);
+  (void)::signal(SIGINT, SIG_IGN);
+  (void)::signal(SIGTERM, SIG_IGN);
   runProgram(command, Streams::inherit);
   exitProcess(0);
 }

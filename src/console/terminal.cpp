@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 #include "base/text.h"
 
@@ -138,7 +138,7 @@ Status RawTerminal::enter() {
   if (::isatty(STDIN_FILENO) != 1) return Error("standard input is not a terminal");
   termios mode{};
   if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
-    return makeError("reading the terminal mode: {}", std::strerror(errno));
+    return makeError("reading the terminal mode: {}", std::generic_category().message(errno));
   }
   termios raw = mode;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
@@ -147,7 +147,7 @@ Status RawTerminal::enter() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) {
-    return makeError("setting the terminal mode: {}", std::strerror(errno));
+    return makeError("setting the terminal mode: {}", std::generic_category().message(errno));
   }
   saved_ = mode;
   return {};
@@ -159,14 +159,14 @@ Status RawTerminal::fill(int timeoutMs, bool& gotMore) {
   int n = ::poll(&p, 1, timeoutMs);
   if (n < 0) {
     if (errno == EINTR) return {};
-    return makeError("waiting for the terminal: {}", std::strerror(errno));
+    return makeError("waiting for the terminal: {}", std::generic_category().message(errno));
   }
   if (n == 0) return {};
   char chunk[256];
   ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
   if (got < 0) {
     if (errno == EINTR || errno == EAGAIN) return {};
-    return makeError("reading the terminal: {}", std::strerror(errno));
+    return makeError("reading the terminal: {}", std::generic_category().message(errno));
   }
   if (got == 0) return Error("the terminal was closed");
   buf_.append(chunk, static_cast<std::size_t>(got));

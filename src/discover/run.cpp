@@ -41,6 +41,9 @@ class InterruptHandler {
   }
   ~InterruptHandler() {
     done_ = true;
+    // SIGTERM is blocked in every task and only taken by sigwait: this
+    // wakes the handler, it does not end the thread.
+    // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread,cert-pos44-c)
     ::pthread_kill(thread_.native_handle(), SIGTERM);
     thread_.join();
   }
@@ -92,6 +95,7 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
   RawDeviceQueue rdch(rawDeviceQueueSize);
   {
     std::vector<std::thread> tasks;
+    tasks.reserve(methods.size());
     for (Discoverer* m : methods) {
       tasks.emplace_back([m, &rdch] {
         LOG_INFO("Starting discoverer: {}", m->name());
@@ -110,6 +114,7 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
   Channel<Device> dch(rdch.size());
   {
     std::vector<std::thread> workers;
+    workers.reserve(workerCount);
     for (int i = 0; i < workerCount; ++i) {
       workers.emplace_back([&] {
         while (auto rd = rdch.pop()) dch.tryPush(identify(**rd));

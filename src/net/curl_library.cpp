@@ -53,7 +53,8 @@ Api load() {
   // Never closed: libcurl stays until the process ends.
   void* lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
-    const char* why = ::dlerror();
+    // Under api()'s one-time set-up: no other task calls dlerror meanwhile.
+    const char* why = ::dlerror();  // NOLINT(concurrency-mt-unsafe)
     a.error = why != nullptr ? why : fmt::format("{}: cannot be opened", kLibrary);
     return a;
   }
@@ -134,15 +135,14 @@ CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
   va_list ap;
   va_start(ap, option);
   CURLcode rc;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
+  // curl_off_t is long on LP64 only, so the long and off_t branches stay apart.
+  if (option < CURLOPTTYPE_OBJECTPOINT) {  // NOLINT(bugprone-branch-clone)
     rc = api().easy_setopt(h, option, va_arg(ap, long));
-  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    rc = api().easy_setopt(h, option, va_arg(ap, void*));
-  } else if (option < CURLOPTTYPE_OFF_T) {
+  } else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T) {
     rc = api().easy_setopt(h, option, va_arg(ap, void (*)()));
-  } else if (option < CURLOPTTYPE_BLOB) {
+  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
     rc = api().easy_setopt(h, option, va_arg(ap, curl_off_t));
-  } else {
+  } else {  // object pointers and blobs
     rc = api().easy_setopt(h, option, va_arg(ap, void*));
   }
   va_end(ap);

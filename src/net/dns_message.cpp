@@ -96,13 +96,15 @@ Result<RData> readData(std::span<const std::uint8_t> msg, std::uint16_t type, st
     case TypeA: {
       SITEKIT_TRY(exact(4));
       AData a;
-      std::copy(msg.begin() + start, msg.begin() + end, a.addr.begin());
+      auto rd = msg.subspan(start, len);
+      std::copy(rd.begin(), rd.end(), a.addr.begin());
       return RData{a};
     }
     case TypeAAAA: {
       SITEKIT_TRY(exact(16));
       AAAAData a;
-      std::copy(msg.begin() + start, msg.begin() + end, a.addr.begin());
+      auto rd = msg.subspan(start, len);
+      std::copy(rd.begin(), rd.end(), a.addr.begin());
       return RData{a};
     }
     case TypePTR:
@@ -136,7 +138,8 @@ Result<RData> readData(std::span<const std::uint8_t> msg, std::uint16_t type, st
       return RData{std::move(txt)};
     }
     default:
-      return RData{RawData{{msg.begin() + start, msg.begin() + end}}};
+      auto rd = msg.subspan(start, len);
+      return RData{RawData{{rd.begin(), rd.end()}}};
   }
 }
 

@@ -157,6 +157,7 @@ void runTests(Answers a, const Checks& checks) {
 
 Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg) {
   std::vector<std::string> names;
+  names.reserve(opts.size());
   for (const Option* o : opts) names.emplace_back(o->Name);
   for (;;) {
     std::string answer;
