@@ -1,7 +1,8 @@
 # The README's commands. Every target does its own set-up, so each works on a
 # fresh clone: `make demo` runs discovery on the simulated site, `make test`
-# runs the whole suite (debug, then ASan+UBSan, then TSan).
-.PHONY: all setup build demo test test-debug test-asan test-tsan test-fuzz package fuzz bench clean
+# runs the whole suite (debug, then ASan+UBSan, then TSan, then every fuzz
+# target for a short time and clang-tidy over src/).
+.PHONY: all setup build demo test test-debug test-asan test-tsan test-fuzz test-tidy package fuzz tidy bench clean
 
 JOBS ?= $(shell nproc)
 # `make fuzz`: every fuzz target for FUZZ_TIME seconds (or those named in
@@ -24,7 +25,7 @@ demo: build
 test: setup
 	@bash scripts/test-all
 
-test-debug test-asan test-tsan test-fuzz: setup
+test-debug test-asan test-tsan test-fuzz test-tidy: setup
 	@bash scripts/test-all $(patsubst test-%,%,$@)
 
 # Micro-benchmarks, then discovery, the test sequence and start-up measured
@@ -38,6 +39,10 @@ bench: setup
 
 fuzz: setup
 	@bash scripts/fuzz --time $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# clang-tidy over src/ with the checks of .clang-tidy, findings as errors.
+tidy: setup
+	@bash scripts/tidy
 
 package: setup
 	@bash scripts/package
