@@ -62,7 +62,8 @@ void reportOpenDescriptors() {
     }
     ::closedir(dir);
   }
-  int f = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A new file only: never truncate or follow a link to an existing one.
+  int f = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (f < 0) return;
   for (std::size_t done = 0; done < out.size();) {
     ssize_t n = ::write(f, out.data() + done, out.size() - done);

@@ -25,6 +25,7 @@ TEST(FdReport, ListsEachOpenDescriptorWithItsKind) {
   net::Fd r(p[0]), w(p[1]);
 
   std::string path = testing::TempDir() + "fd_report_test.txt";
+  ::unlink(path.c_str());
   ::setenv("SITEKIT_FD_REPORT", path.c_str(), 1);
   reportOpenDescriptors();
   ::unsetenv("SITEKIT_FD_REPORT");
