@@ -3,9 +3,11 @@
 #include <functional>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "base/result.h"
+
+namespace CLI {
+class App;
+}
 
 namespace sitekit::cli {
 

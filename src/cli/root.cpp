@@ -1,6 +1,7 @@
 #include <deque>
 #include <iostream>
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "base/build_info.h"

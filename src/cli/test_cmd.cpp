@@ -1,5 +1,6 @@
 // The test command, whose flags may settle the sensor and network type in
 // advance, and the operation menu of the bare root command.
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "cli/command.h"
