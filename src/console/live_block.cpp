@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "console/terminal.h"
 
 namespace sitekit::console {
 namespace {
@@ -53,7 +54,10 @@ void LiveBlock::draw(const std::vector<Line>& lines, std::size_t cursorLine, std
                      std::size_t cols) {
   cols = std::max<std::size_t>(cols, 1);
   std::string s = rewind();
-  if (hideCursor_ && !started_) s.insert(0, hideCursorSeq);
+  if (hideCursor_ && !started_) {
+    s.insert(0, hideCursorSeq);
+    noteCursorHidden(true);
+  }
   started_ = true;
 
   std::size_t row = 0;        // first row of the line being written
@@ -89,7 +93,10 @@ void LiveBlock::done(std::string text) {
     return;
   }
   std::string s = rewind() + text;
-  if (hideCursor_) s += showCursorSeq;
+  if (hideCursor_) {
+    s += showCursorSeq;
+    noteCursorHidden(false);
+  }
   out_(s);
 }
 

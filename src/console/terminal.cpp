@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
 #include "base/text.h"
@@ -17,6 +19,27 @@ namespace {
 constexpr int escapeWaitMs = 50;
 
 Key key(KeyKind kind) { return Key{kind, {}}; }
+
+// A signal that ends the process while a prompt holds the terminal in raw
+// mode would leave the installer's shell without echo or line editing: no
+// destructor runs. While raw mode lasts, SIGTERM and SIGHUP first put the
+// saved mode back and then end the process as they would have.
+// tcsetattr(), write(), signal() and raise() are async-signal-safe
+// (POSIX.1-2017 2.4.3).
+constexpr std::array stopSignals{SIGTERM, SIGHUP};
+termios modeToRestore{};
+volatile std::sig_atomic_t rawModeActive = 0;
+volatile std::sig_atomic_t cursorHidden = 0;
+
+void restoreModeAndResend(int sig) {
+  if (rawModeActive != 0) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &modeToRestore);
+  if (cursorHidden != 0) {
+    constexpr char show[] = "\x1b[?25h";
+    (void)::write(STDOUT_FILENO, show, sizeof show - 1);
+  }
+  (void)std::signal(sig, SIG_DFL);
+  (void)std::raise(sig);  // delivered when the handler returns: sig is blocked in it
+}
 
 // The key of a CSI sequence (ESC [ params final, ECMA-48 5.4).
 Key csiKey(std::string_view params, char final) {
@@ -128,10 +151,17 @@ TermSize terminalSize() {
   return {};
 }
 
+void noteCursorHidden(bool hidden) { cursorHidden = hidden ? 1 : 0; }
+
 RawTerminal::~RawTerminal() {
+  if (!saved_) return;
   // TCSADRAIN: what was drawn in raw mode is sent first; keys typed ahead
   // stay queued for whatever reads next.
-  if (saved_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &*saved_);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &*saved_);
+  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
+    if (handled_[i]) ::sigaction(stopSignals[i], &previous_[i], nullptr);
+  }
+  rawModeActive = 0;
 }
 
 Status RawTerminal::enter() {
@@ -150,6 +180,17 @@ Status RawTerminal::enter() {
     return makeError("setting the terminal mode: {}", std::generic_category().message(errno));
   }
   saved_ = mode;
+  modeToRestore = mode;
+  rawModeActive = 1;
+  struct sigaction restore {};
+  restore.sa_handler = restoreModeAndResend;
+  sigemptyset(&restore.sa_mask);
+  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
+    // A signal the process ignores (nohup, a test driver) stays ignored.
+    struct sigaction old {};
+    handled_[i] = ::sigaction(stopSignals[i], nullptr, &old) == 0 && old.sa_handler != SIG_IGN &&
+                  ::sigaction(stopSignals[i], &restore, &previous_[i]) == 0;
+  }
   return {};
 }
 

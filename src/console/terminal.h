@@ -1,8 +1,10 @@
 #pragma once
 // The interactive terminal under the prompts: raw mode on standard input,
 // keys decoded from the bytes a terminal sends, the window size.
+#include <signal.h>
 #include <termios.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -48,8 +50,13 @@ struct TermSize {
 // 80 by 24 when neither tells.
 TermSize terminalSize();
 
+// Whether the prompt on screen has hidden the cursor, so that a stop signal
+// during raw mode shows it again.
+void noteCursorHidden(bool hidden);
+
 // Standard input in raw mode (no echo, no line editing, Ctrl+C as a key)
-// while the object lives; the saved mode is restored on destruction.
+// while the object lives; the saved mode is restored on destruction, or by
+// SIGTERM or SIGHUP before they end the process. One at a time.
 class RawTerminal {
  public:
   RawTerminal() = default;
@@ -70,6 +77,9 @@ class RawTerminal {
 
   std::optional<termios> saved_;
   std::string buf_;
+  // SIGTERM and SIGHUP: whether our handler is installed, and what it replaced.
+  std::array<bool, 2> handled_{};
+  std::array<struct sigaction, 2> previous_{};
 };
 
 }  // namespace sitekit::console

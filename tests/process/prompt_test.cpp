@@ -1,6 +1,7 @@
 // The prompts driven through a pseudo-terminal, as a user at a keyboard.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,27 @@ TEST(Prompts, InterruptAndEndOfInputFailAndRestoreTheTerminal) {
     EXPECT_EQ(s.waitExit(), 2);
     EXPECT_EQ(lastDrawing(s.output()), c.tail + "RESULT error [" + c.error + "]\r\n");
     expectSameMode(s.mode(), s.initialMode());
+  }
+}
+
+TEST(Prompts, TerminatedDuringAPromptTheTerminalIsRestored) {
+  struct Case {
+    std::vector<std::string> args;
+    bool showsCursor;  // the list prompt hides it
+  };
+  const Case cases[] = {{selectArgs("Pick", {"a", "b"}), true},
+                        {inputArgs("X", "", false, "any"), false}};
+  const std::string show = "\x1b[?25h";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    PtySession s(driver(c.args));
+    ASSERT_TRUE(s.waitFor("\x1b[0m "));
+    ASSERT_TRUE(isRaw(s.mode()));
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitExit(), -1);
+    EXPECT_EQ(s.exitSignal(), SIGTERM);
+    expectSameMode(s.mode(), s.initialMode());
+    EXPECT_EQ(s.output().ends_with(show), c.showsCursor) << terminalSafe(s.output());
   }
 }
 

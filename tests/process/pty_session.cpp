@@ -101,11 +101,16 @@ int PtySession::waitExit(std::chrono::seconds timeout) {
       pid_ = -1;
       while (readSome(50)) {
       }
+      exitSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     if (!readSome(50)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
+}
+
+void PtySession::sendSignal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
 }
 
 termios PtySession::mode() const {

@@ -30,6 +30,9 @@ class PtySession {
   void send(std::string_view keys);
   // The program's exit status, -1 when it did not exit in time or was killed.
   int waitExit(std::chrono::seconds timeout = std::chrono::seconds(15));
+  // The signal that ended the program (after waitExit), else 0.
+  int exitSignal() const { return exitSignal_; }
+  void sendSignal(int sig);
   // The terminal mode as the program sees it.
   termios mode() const;
   // The mode the terminal had before the program started.
@@ -44,6 +47,7 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;  // kept open so the mode can be read after the program ends
   pid_t pid_ = -1;
+  int exitSignal_ = 0;
   termios initial_{};
   std::string out_;
   std::size_t searchFrom_ = 0;
