@@ -41,9 +41,9 @@ class HostileDiscovery(LabTestCase):
     def test_ends_in_time(self):
         self.assertEqual(self.r.returncode, 0, self.r.stderr[-2000:])
         self.assertIn(HEADING, terminal_lines(self.r.stdout))
-        # 5 s of search, then the slowest question (5 s) behind at most the
-        # description fetches still under way (2 s each): a generous bound.
-        self.assertLess(self.wall, 60)
+        # 5 s of search, up to 2 s more for a description fetch under way,
+        # then the slowest question (5 s): about 12 s; a generous bound.
+        self.assertLess(self.wall, 30)
 
     def test_peak_memory_under_64_mb(self):
         if sanitizer(self.lab.sitekit_bin):
