@@ -119,8 +119,10 @@ def check_hostile_flood(site, st):
         s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
         s.sendto(probes.dns_ptr_query(W.AXIS_TYPE), probes.MDNS_V4)
         senders = set()
-        deadline = time.monotonic() + H.FLOOD_DELAY + H.flood_seconds() + 1.5
-        while (left := deadline - time.monotonic()) > 0:
+        # The flood is paced; on a loaded machine its sender falls behind, so
+        # wait well past its nominal length, and stop once every one answered.
+        deadline = time.monotonic() + H.FLOOD_DELAY + H.flood_seconds() + 10
+        while len(senders) < H.FLOOD_COUNT and (left := deadline - time.monotonic()) > 0:
             if select.select([s], [], [], left)[0]:
                 _, src = s.recvfrom(9000)
                 if ipaddress.ip_address(src[0]) in prefix:
