@@ -11,8 +11,6 @@
 namespace sitekit::console {
 namespace {
 
-constexpr std::string_view hideCursorSeq = "\x1b[?25l";
-constexpr std::string_view showCursorSeq = "\x1b[?25h";
 constexpr std::string_view clearBelowSeq = "\x1b[J";
 
 // Rows that a line of width columns fills on a terminal cols wide. A line

@@ -33,10 +33,7 @@ volatile std::sig_atomic_t cursorHidden = 0;
 
 void restoreModeAndResend(int sig) {
   if (rawModeActive != 0) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &modeToRestore);
-  if (cursorHidden != 0) {
-    constexpr char show[] = "\x1b[?25h";
-    (void)::write(STDOUT_FILENO, show, sizeof show - 1);
-  }
+  if (cursorHidden != 0) (void)::write(STDOUT_FILENO, showCursorSeq.data(), showCursorSeq.size());
   (void)std::signal(sig, SIG_DFL);
   (void)std::raise(sig);  // delivered when the handler returns: sig is blocked in it
 }

@@ -50,6 +50,9 @@ struct TermSize {
 // 80 by 24 when neither tells.
 TermSize terminalSize();
 
+// Cursor visibility (DECTCEM): the list prompts hide the cursor while drawn.
+inline constexpr std::string_view hideCursorSeq = "\x1b[?25l";
+inline constexpr std::string_view showCursorSeq = "\x1b[?25h";
 // Whether the prompt on screen has hidden the cursor, so that a stop signal
 // during raw mode shows it again.
 void noteCursorHidden(bool hidden);
