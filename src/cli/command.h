@@ -2,8 +2,11 @@
 // The command tree: sitekit with the commands discover and test.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
+#include "report/options.h"
 
 namespace CLI {
 class App;
@@ -30,8 +33,12 @@ Command& addCommand(CLI::App& root, const std::string& name, const std::string& 
 // used: the caller ends the process with status 0.
 void Execute(int argc, char** argv);
 
-// Adds the test command (flags, checks, action).
-void addTestCommand(CLI::App& root);
+// Adds --format to cmd: one of formats (the first is the default) into opts.
+void addFormatOption(CLI::App& cmd, report::Options& opts,
+                     const std::vector<std::pair<std::string, report::Format>>& formats);
+
+// Adds the test command (flags, checks, action); its report follows opts.
+void addTestCommand(CLI::App& root, report::Options& opts);
 // The bare root command's action: the operation menu.
 void runMenu();
 

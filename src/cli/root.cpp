@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "console/output.h"
 #include "discover/run.h"
+#include "report/options.h"
 
 namespace sitekit::cli {
 namespace {
@@ -65,8 +66,14 @@ void reportError(const CLI::App* app, const std::string& msg) {
   std::cerr << "Error: " << msg << "\n" << helpOf(app) << std::flush;
 }
 
-void preRun(bool logEnabled, bool noBanner) {
+// A document on standard output takes no banner and no empty line before
+// it; the texts for the user go to standard error from here on.
+void preRun(bool logEnabled, bool noBanner, const report::Options& opts) {
   if (!logEnabled) log::discard(true);
+  if (opts.document()) {
+    report::reserveStdoutForReport();
+    return;
+  }
   if (!noBanner) {
     console::print(console::FmtBanner, fmt::format("Korrindale Sitekit {}.\n", version));
     LOG_INFO("Build date: {}, Git rev: {}", buildDate, gitRev);
@@ -75,6 +82,22 @@ void preRun(bool logEnabled, bool noBanner) {
 }
 
 }  // namespace
+
+void addFormatOption(CLI::App& cmd, report::Options& opts,
+                     const std::vector<std::pair<std::string, report::Format>>& formats) {
+  std::vector<std::string> names;
+  for (const auto& f : formats) names.push_back(f.first);
+  cmd.add_option_function<std::string>(
+         "--format",
+         [&opts, formats](const std::string& name) {
+           for (const auto& [n, f] : formats) {
+             if (n == name) opts.format = f;
+           }
+         },
+         fmt::format("output format (default {})", names.front()))
+      ->check(CLI::IsMember(names))
+      ->option_text(fmt::format("{}", fmt::join(names, "|")));
+}
 
 Command& addCommand(CLI::App& root, const std::string& name, const std::string& shortText,
                     const std::string& longText) {
@@ -93,16 +116,25 @@ void Execute(int argc, char** argv) {
 
   bool logEnabled = false;
   bool noBanner = false;
+  bool showVersion = false;
   app.add_flag("-l,--logs", logEnabled, "enable logs");
   app.add_flag("--nobanner", noBanner, "disable app banner")->group("");
+  app.add_flag("--version", showVersion, "print the version and exit");
 
+  // The one options value of the chosen command's report.
+  static report::Options reportOpts;
   Command& disc = addCommand(app, "discover", "Discovers devices",
                              "Discovers devices on the local network that support the UPnP protocol.");
+  disc.app->add_flag("--all", reportOpts.all,
+                     "also list the live hosts whose vendor is unknown, with MAC address and maker");
+  addFormatOption(*disc.app, reportOpts,
+                  {{"table", report::Format::table}, {"json", report::Format::json},
+                   {"csv", report::Format::csv}});
   disc.action = [] {
-    discover::Run();
+    discover::Run(reportOpts);
     return Status::success();
   };
-  addTestCommand(app);
+  addTestCommand(app, reportOpts);
 
   // help [command]: the layer has no such command of its own.
   std::string helpTopic;
@@ -137,7 +169,13 @@ void Execute(int argc, char** argv) {
     return;
   }
 
-  preRun(logEnabled, noBanner);
+  if (showVersion) {
+    std::cout << fmt::format("Korrindale Sitekit {}, build date {}, git rev {}\n", version,
+                             buildDate, gitRev)
+              << std::flush;
+    return;
+  }
+  preRun(logEnabled, noBanner, reportOpts);
   for (const auto& c : commands) {
     if (!c.app->parsed()) continue;
     Status st = c.action ? c.action() : Status::success();

@@ -43,7 +43,7 @@ Result<std::pair<const Option*, const Option*>> optionsFromFlags(const TestFlags
 
 }  // namespace
 
-void addTestCommand(CLI::App& root) {
+void addTestCommand(CLI::App& root, report::Options& opts) {
   Command& cmd = addCommand(root, "test", "Tests the network configuration",
                             "Tests that the network is configured correctly for sensors.");
   static TestFlags flags;
@@ -57,11 +57,12 @@ void addTestCommand(CLI::App& root) {
   flag(sitetest::SensorBrickstream, flags.brickstream, "tests the network for Brickstream sensors");
   flag(sitetest::NetworkDHCP, flags.dhcp, "tests a DHCP network");
   flag(sitetest::NetworkStatic, flags.isStatic, "tests a Static IP network");
+  addFormatOption(*cmd.app, opts, {{"text", report::Format::text}, {"json", report::Format::json}});
   cmd.app->set_help_flag("-h,--help", "Print this help message and exit");
-  cmd.action = [] {
-    auto opts = optionsFromFlags(flags);
-    if (!opts) return Status(opts.error());
-    sitetest::Run(opts->first, opts->second);
+  cmd.action = [&opts] {
+    auto chosen = optionsFromFlags(flags);
+    if (!chosen) return Status(chosen.error());
+    sitetest::Run(chosen->first, chosen->second, opts);
     return Status::success();
   };
 }

@@ -23,11 +23,11 @@ std::atomic<int> outFd{STDOUT_FILENO};
 std::mutex outMu;
 }  // namespace
 
-void initColours() {
+void initColours(int fd) {
   // At start-up, before any other task runs.
   const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe)
   bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
-  colours = !dumb && ::isatty(STDOUT_FILENO) == 1;
+  colours = !dumb && ::isatty(fd) == 1;
 }
 
 void setColours(bool on) { colours = on; }
@@ -38,9 +38,8 @@ std::string paint(const Format& f, std::string_view text) {
   return fmt::format("\x1b[{}m{}\x1b[0m", fmt::join(f.attrs, ";"), text);
 }
 
-void print(std::string_view text) {
-  std::lock_guard lock(outMu);
-  int fd = outFd;
+namespace {
+void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
@@ -50,6 +49,17 @@ void print(std::string_view text) {
     text.remove_prefix(static_cast<size_t>(n));
   }
 }
+}  // namespace
+
+void print(std::string_view text) {
+  std::lock_guard lock(outMu);
+  writeAll(outFd, text);
+}
+
+void printReport(std::string_view text) {
+  std::lock_guard lock(outMu);
+  writeAll(STDOUT_FILENO, text);
+}
 
 void print(const Format& f, std::string_view text) { print(paint(f, text)); }
 
@@ -58,5 +68,6 @@ void printLine(const Format& f, std::string_view text) {
 }
 
 void setOutputFd(int fd) { outFd = fd < 0 ? STDOUT_FILENO : fd; }
+int outputFd() { return outFd; }
 
 }  // namespace sitekit::console

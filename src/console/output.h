@@ -22,9 +22,10 @@ extern const Format FmtFail;   // 31;1: failures
 extern const Format FmtBold;   // 1: the device table's header
 extern const Format FmtBanner; // 36;1
 
-// Decides the colour switch: off when TERM is "dumb" or standard output is
-// not a terminal. Called once at start-up, before any task starts.
-void initColours();
+// Decides the colour switch: off when TERM is "dumb" or fd (standard output
+// unless the text goes elsewhere) is not a terminal. Called at start-up,
+// before any task starts.
+void initColours(int fd = 1);
 // Overrides the switch (tests).
 void setColours(bool on);
 bool coloursOn();
@@ -39,7 +40,12 @@ void print(const Format& f, std::string_view text);
 // Writes text and a newline, the newline inside the colour.
 void printLine(const Format& f, std::string_view text);
 
-// Redirects standard output writes to fd (tests); -1 restores fd 1.
+// Redirects standard output writes to fd (tests, reports); -1 restores fd 1.
 void setOutputFd(int fd);
+// The fd that print writes to.
+int outputFd();
+
+// Writes text to fd 1 whatever setOutputFd says (a report's document).
+void printReport(std::string_view text);
 
 }  // namespace sitekit::console

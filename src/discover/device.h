@@ -18,6 +18,8 @@ class RawDevice {
   virtual ~RawDevice() = default;
   // The device's IP address as text.
   virtual std::string getIP() const = 0;
+  // The discovery method that found it: "ping", "upnp" or "dnssd".
+  virtual const char* method() const = 0;
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
 };
@@ -27,6 +29,7 @@ class BaseRawDevice : public RawDevice {
  public:
   explicit BaseRawDevice(std::string ipText) : ip(std::move(ipText)) {}
   std::string getIP() const override { return ip; }
+  const char* method() const override { return "ping"; }
   std::string describe() const override;
 
   std::string ip;
@@ -45,6 +48,7 @@ class RawDNSSDDevice : public BaseRawDevice {
  public:
   RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i)
       : BaseRawDevice(std::move(ipText)), info(std::move(i)) {}
+  const char* method() const override { return "dnssd"; }
   std::string describe() const override;
 
   DnssdDeviceInfo info;
@@ -63,6 +67,7 @@ class RawUPnPDevice : public BaseRawDevice {
  public:
   RawUPnPDevice(std::string ipText, UpnpDescDevice d)
       : BaseRawDevice(std::move(ipText)), desc(std::move(d)) {}
+  const char* method() const override { return "upnp"; }
   std::string describe() const override;
 
   UpnpDescDevice desc;
@@ -78,11 +83,20 @@ struct Device {
   std::string vendor;
   std::string model;
   std::string serial;
+  // For reports: what found the device and told its vendor, and its link
+  // layer address with the maker the IEEE registry gives for it.
+  std::vector<std::string> foundBy{};  // "dnssd", "upnp", "ping", in that order
+  std::string identifiedBy{};        // the identification step that made the record
+  std::string mac{};                 // aa:bb:cc:dd:ee:ff
+  std::string macVendor{};
 
   // serial when known, else ip.
   std::string getID() const;
   // Fills every empty field from o; fields already set never change.
+  // foundBy takes the union of both.
   void merge(const Device& o);
+  // Adds the methods not yet in foundBy, keeping its order.
+  void addFoundBy(const std::vector<std::string>& methods);
   // {ip:... otherIPs:[...] vendor:... model:... serial:...}
   std::string describe() const;
 };

@@ -9,18 +9,25 @@
 
 namespace sitekit::discover {
 
-const std::vector<IdentifyStep>& vendorProbes() {
-  static const std::vector<IdentifyStep> probes = {processKDDevice, processAxisDevice,
-                                                   processVivotekDevice, processXovisDevice};
+const std::vector<NamedStep>& vendorProbes() {
+  static const std::vector<NamedStep> probes = {{"korrindale", processKDDevice},
+                                                {"axis", processAxisDevice},
+                                                {"vivotek", processVivotekDevice},
+                                                {"xovis", processXovisDevice}};
   return probes;
 }
 
 Device processRawDevice(const RawDevice& rd) {
   LOG_DEBUG("Processing raw device: {}", rd.getIP());
-  for (IdentifyStep step : vendorProbes()) {
-    if (auto d = step(rd)) return std::move(*d);
+  for (const NamedStep& p : vendorProbes()) {
+    if (auto d = p.step(rd)) {
+      d->identifiedBy = p.name;
+      return std::move(*d);
+    }
   }
-  return processDefaultDevice(rd);
+  Device d = processDefaultDevice(rd);
+  d.identifiedBy = "default";
+  return d;
 }
 
 std::optional<std::string_view> manufacturerOf(const RawDevice& rd) {

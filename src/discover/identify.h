@@ -15,10 +15,17 @@ namespace sitekit::discover {
 // nullopt hands it to the next step. Steps never fail and keep no state.
 using IdentifyStep = std::optional<Device> (*)(const RawDevice& rd);
 
-// The vendor probes, in the order the chain tries them.
-const std::vector<IdentifyStep>& vendorProbes();
+// A step with the name that reports give it.
+struct NamedStep {
+  const char* name;
+  IdentifyStep step;
+};
 
-// The first record a vendor probe returns, else processDefaultDevice(rd).
+// The vendor probes, in the order the chain tries them.
+const std::vector<NamedStep>& vendorProbes();
+
+// The first record a vendor probe returns, else processDefaultDevice(rd);
+// identifiedBy names the step ("default" for the last).
 Device processRawDevice(const RawDevice& rd);
 
 // A record from what the discovery record itself says; never fails.

@@ -1,6 +1,7 @@
 #include "discover/run.h"
 
 #include <pthread.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <atomic>
@@ -16,7 +17,9 @@
 #include "discover/identify.h"
 #include "discover/spinner.h"
 #include "discover/table.h"
+#include "discover/macs.h"
 #include "net/curl_library.h"
+#include "report/devices.h"
 
 namespace sitekit::discover {
 namespace {
@@ -78,8 +81,9 @@ void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap) {
   }
 }
 
-void runDiscovery(const std::vector<Discoverer*>& methods,
-                  const std::function<Device(const RawDevice&)>& identify) {
+std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
+                                   const std::function<Device(const RawDevice&)>& identify,
+                                   bool drawSpinner) {
   // Stop signals are blocked before any task starts, so every task inherits
   // the mask and only the interrupt handler ever takes them. They stay
   // blocked after the run: a signal that comes once the spinner has stopped
@@ -88,7 +92,7 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   Spinner spinner;
-  spinner.start();
+  spinner.start(drawSpinner);
   InterruptHandler handler(spinner, methods);
   spinner.message("Searching...");
 
@@ -117,7 +121,11 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
     workers.reserve(workerCount);
     for (int i = 0; i < workerCount; ++i) {
       workers.emplace_back([&] {
-        while (auto rd = rdch.pop()) dch.tryPush(identify(**rd));
+        while (auto rd = rdch.pop()) {
+          Device d = identify(**rd);
+          d.addFoundBy({(*rd)->method()});
+          dch.tryPush(std::move(d));
+        }
       });
     }
     for (auto& w : workers) w.join();
@@ -137,14 +145,28 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
     // process, and nothing of the search may be printed.
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  printDevices(mds);
+  return mds;
 }
 
-void Run() {
+void runDiscovery(const std::vector<Discoverer*>& methods,
+                  const std::function<Device(const RawDevice&)>& identify) {
+  printDevices(collectDevices(methods, identify));
+}
+
+void Run(const report::Options& opts) {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
   // Before any task starts: the UPnP engine and the probes speak HTTP.
   if (Status st = net::initCurl(); !st) LOG_ERROR("{}", st.error().text());
-  runDiscovery(discoverers(), processRawDevice);
+  report::RunInfo info{std::chrono::system_clock::now(), 0, {}};
+  auto begun = std::chrono::steady_clock::now();
+  // A document on standard output leaves the spinner to a terminal on
+  // standard error.
+  bool draw = !opts.document() || ::isatty(console::outputFd()) == 1;
+  std::vector<Device> mds = collectDevices(discoverers(), processRawDevice, draw);
+  if (opts.needsMacs()) addMacs(mds);
+  info.durationMs = report::millisSince(begun);
+  if (opts.format == report::Format::json) info.interfaces = report::searchedInterfaces();
+  report::showDevices(mds, info, opts);
 }
 
 }  // namespace sitekit::discover

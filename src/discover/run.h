@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "discover/device.h"
+#include "report/options.h"
 
 namespace sitekit::discover {
 
@@ -14,13 +15,20 @@ inline constexpr std::size_t rawDeviceQueueSize = 5000;
 inline constexpr int workerCount = 20;
 
 // The discover command: relaunch with root rights if needed, then a whole
-// run over discoverers() with processRawDevice.
-void Run();
+// run over discoverers() with processRawDevice, shown as opts asks.
+void Run(const report::Options& opts = {});
 
 // One run over the given methods and identification (the body of Run after
-// the relaunch). A stop signal during it ends the process with status 1.
+// the relaunch), ending in the table. A stop signal during it ends the
+// process with status 1.
 void runDiscovery(const std::vector<Discoverer*>& methods,
                   const std::function<Device(const RawDevice&)>& identify);
+
+// The same run up to the merged records, with the spinner stopped and its
+// line cleared (drawn only with drawSpinner).
+std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
+                                   const std::function<Device(const RawDevice&)>& identify,
+                                   bool drawSpinner = true);
 
 // Adds d to mdMap under d.getID(), merging into a record already there.
 void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap);

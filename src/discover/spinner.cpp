@@ -10,9 +10,10 @@ namespace sitekit::discover {
 
 Spinner::~Spinner() { stop(); }
 
-void Spinner::start() {
+void Spinner::start(bool draw) {
   std::lock_guard lock(mu_);
   running_ = true;
+  draw_ = draw;
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -51,11 +52,11 @@ void Spinner::loop() {
       blank.assign(msg.size() + 2, ' ');
       cv_.notify_all();
     } else if (stopRequested_) {
-      console::print("\r" + blank + "\r");
+      if (draw_) console::print("\r" + blank + "\r");
       running_ = false;
       cv_.notify_all();
       return;
-    } else {
+    } else if (draw_) {
       console::print(console::FmtInstr, fmt::format("\r{} {}", msg, bar[pos]));
     }
     // Sleeps 100 ms, but a stop request or a new message ends the sleep at

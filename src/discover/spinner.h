@@ -15,8 +15,8 @@ class Spinner {
   Spinner(const Spinner&) = delete;
   Spinner& operator=(const Spinner&) = delete;
 
-  // Starts the spinner task.
-  void start();
+  // Starts the spinner task; without draw it runs but prints nothing.
+  void start(bool draw = true);
   // Hands a new message to the spinner task and waits until it took it.
   void message(std::string text);
   // Stops the task and waits until its line is cleared. True when this call
@@ -33,6 +33,7 @@ class Spinner {
   bool hasPending_ = false;
   bool stopRequested_ = false;
   bool running_ = false;
+  bool draw_ = true;
   std::thread thread_;
 };
 

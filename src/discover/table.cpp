@@ -11,6 +11,9 @@
 #include "net/address.h"
 
 namespace sitekit::discover {
+namespace {
+constexpr std::string_view unidentifiedGroup = "(unidentified)";
+}  // namespace
 
 std::string truncate(std::string_view str, std::size_t maxLen) {
   if (str.size() <= maxLen) return std::string(str);
@@ -44,13 +47,13 @@ void printDevice(const Device& d) {
                              padRight(second, 20)));
 }
 
-void printDevices(const std::vector<Device>& ds) {
+void printDevices(const std::vector<Device>& ds, bool all) {
   std::map<std::string, std::vector<Device>> byVendor;  // ascending byte order
   for (const auto& d : ds) byVendor[d.vendor].push_back(d);
   printHeader();
   for (auto& [vendor, group] : byVendor) {
     if (vendor.empty()) {
-      LOG_INFO("Skipping {} devices with unknown vendor", group.size());
+      if (!all) LOG_INFO("Skipping {} devices with unknown vendor", group.size());
       continue;
     }
     std::sort(group.begin(), group.end(), [](const Device& a, const Device& b) {
@@ -60,6 +63,19 @@ void printDevices(const std::vector<Device>& ds) {
     for (const auto& d : group) printDevice(d);
     console::print("\n");
   }
+  auto unknown = byVendor.find("");
+  if (!all || unknown == byVendor.end()) return;
+  std::vector<Device>& group = unknown->second;
+  std::sort(group.begin(), group.end(),
+            [](const Device& a, const Device& b) { return compareIPs(a.ip, b.ip); });
+  for (const auto& d : group) {
+    Device row = d;
+    row.vendor = unidentifiedGroup;
+    row.model = d.macVendor;
+    row.serial = d.mac;
+    printDevice(row);
+  }
+  console::print("\n");
 }
 
 }  // namespace sitekit::discover

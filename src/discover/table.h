@@ -10,7 +10,10 @@ namespace sitekit::discover {
 
 // Groups by vendor (ascending bytes), leaves out the unknown vendor (only
 // counted in the log), sorts each group by model then address, and prints.
-void printDevices(const std::vector<Device>& ds);
+// With all, the unknown vendor's hosts follow as a last group
+// "(unidentified)", by address, with the MAC maker as model and the MAC as
+// serial number.
+void printDevices(const std::vector<Device>& ds, bool all = false);
 // The bold column heading and the line of 95 hyphens.
 void printHeader();
 // One row; device text is made terminal-safe first.

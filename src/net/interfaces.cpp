@@ -2,6 +2,7 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #if defined(__linux__)
 #include <netpacket/packet.h>
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "net/address.h"
 #include "net/socket.h"
 
 namespace sitekit::net {
@@ -41,6 +43,28 @@ std::string hardwareAddress(const sockaddr* sa) {
 #endif
   (void)sa;
   return {};
+}
+
+// Leading one bits of a netmask; 0 when there is none.
+int prefixLength(const sockaddr* mask) {
+  const unsigned char* b = nullptr;
+  std::size_t n = 0;
+  if (mask == nullptr) return 0;
+  if (mask->sa_family == AF_INET) {
+    b = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
+    n = 4;
+  } else if (mask->sa_family == AF_INET6) {
+    b = reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr.s6_addr;
+    n = 16;
+  }
+  int bits = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int k = 7; k >= 0; --k) {
+      if ((b[i] >> k & 1) == 0) return bits;
+      ++bits;
+    }
+  }
+  return bits;
 }
 
 }  // namespace
@@ -83,6 +107,11 @@ Result<std::vector<NetInterface>> listInterfaces() {
     }
     if (a->ifa_addr != nullptr && it->hardwareAddr.empty()) {
       it->hardwareAddr = hardwareAddress(a->ifa_addr);
+    }
+    if (a->ifa_addr != nullptr) {
+      if (std::string ip = ipText(a->ifa_addr); !ip.empty()) {
+        it->addresses.push_back(IfAddress{std::move(ip), prefixLength(a->ifa_netmask)});
+      }
     }
   }
   return out;

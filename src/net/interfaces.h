@@ -7,6 +7,12 @@
 
 namespace sitekit::net {
 
+// An IPv4 or IPv6 address of an interface with its network's prefix length.
+struct IfAddress {
+  std::string ip;
+  int prefixLen = 0;
+};
+
 struct NetInterface {
   int index = 0;             // positive; names the interface in socket options
   std::string name;
@@ -16,6 +22,7 @@ struct NetInterface {
   bool multicast = false;
   bool broadcast = false;
   bool running = false;
+  std::vector<IfAddress> addresses;  // in the system's order
 
   // {index name hardwareAddr flags}, flags joined by '|' ("up|multicast").
   std::string str() const;

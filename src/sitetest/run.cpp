@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "console/output.h"
 #include "console/prompt.h"
 #include "console/relaunch.h"
+#include "report/test_report.h"
 #include "sitetest/dhcp.h"
 #include "sitetest/dns.h"
 #include "sitetest/endpoints.h"
@@ -93,31 +95,65 @@ Checks realChecks() {
   return Checks{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr};
 }
 
-void Run(const Option* sensOpt, const Option* netOpt) {
+void Run(const Option* sensOpt, const Option* netOpt, const report::Options& opts) {
+  auto started = std::chrono::system_clock::now();
   auto answers = askQuestions(sensOpt, netOpt);
   if (!answers) {
     LOG_ERROR("{}", answers.error().text());
     return;
   }
   showInstructions(*answers->network);
-  runTests(std::move(*answers), realChecks());
+  Outcome outcome = runTests(std::move(*answers), realChecks());
+  if (opts.format == report::Format::json) console::printReport(report::testJson(outcome, started));
 }
 
-void runTests(Answers a, const Checks& checks) {
+namespace {
+
+// Times one check and keeps its result.
+class Recorder {
+ public:
+  explicit Recorder(std::vector<TestResult>& out) : out_(out) {}
+  void start() { t0_ = std::chrono::steady_clock::now(); }
+  void done(std::string name, const Status& st, std::string cloud = {}) {
+    out_.push_back(TestResult{std::move(name), st.ok() ? "pass" : "fail", resultText(st),
+                              std::move(cloud),
+                              report::millisSince(t0_)});
+  }
+  void skipped(std::string name, std::string message) {
+    out_.push_back(TestResult{std::move(name), "skipped", std::move(message), {}, 0});
+  }
+
+ private:
+  std::vector<TestResult>& out_;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+}  // namespace
+
+Outcome runTests(Answers a, const Checks& checks) {
   const deployment::Endpoints& ep = endpointsFor(*a.sensor);
   std::uint16_t port = endpointPortFor(*a.sensor);
+  Outcome out;
+  Recorder rec(out.results);
 
   if (*a.network == NetworkDHCP) {
     printHeader("DHCP");
+    rec.start();
     auto dns = checks.dhcp();
     a.dnsServer = dns ? *dns : "";
-    printResult(dns ? Status::success() : Status(dns.error()));
+    Status st = dns ? Status::success() : Status(dns.error());
+    rec.done("DHCP", st);
+    printResult(st);
   }
 
   printHeader("DNS");
   if (a.dnsServer.empty()) {
-    console::printLine(console::FmtFail, "Skipping (No DNS server available)");
+    static const std::string skip = "Skipping (No DNS server available)";
+    console::printLine(console::FmtFail, skip);
+    rec.skipped("DNS", skip);
   } else {
+    rec.start();
+    std::string cloud = "GCP";
     LOG_INFO("Resolving GCP endpoint host");
     Status st = checks.dns(a.dnsServer, ep.gcpHost, ep.gcpIPs);
     if (!st.ok()) {
@@ -125,17 +161,24 @@ void runTests(Answers a, const Checks& checks) {
       console::printLine(console::FmtWarn, "WARNING (GCP host resolution error)");
       printHeader("AWS DNS");
       LOG_INFO("Resolving AWS endpoint host");
+      cloud = "AWS";
       st = checks.dns(a.dnsServer, ep.awsHost, ep.awsIPs);
     }
+    rec.done("DNS", st, cloud);
     printResult(st);
   }
 
   if (!a.ntpServer.empty()) {
     printHeader("NTP");
-    printResult(checks.ntp(a.ntpServer));
+    rec.start();
+    Status st = checks.ntp(a.ntpServer);
+    rec.done("NTP", st);
+    printResult(st);
   }
 
   printHeader("endpoints");
+  rec.start();
+  std::string cloud = "GCP";
   LOG_INFO("Testing GCP endpoint IP");
   Status st = checks.endpoints(ep.gcpIPs, port);
   if (!st.ok()) {
@@ -143,16 +186,23 @@ void runTests(Answers a, const Checks& checks) {
     console::printLine(console::FmtWarn, "WARNING (GCP endpoint connect error)");
     printHeader("AWS endpoints");
     LOG_INFO("Testing AWS endpoint IPs");
+    cloud = "AWS";
     st = checks.endpoints(ep.awsIPs, port);
   }
+  rec.done("endpoints", st, cloud);
   printResult(st);
 
   if (!a.remoteMgrHost.empty()) {
     printHeader("remote mgr");
-    printResult(checks.remoteMgr(a.remoteMgrHost, a.remoteMgrPort));
+    rec.start();
+    Status mgr = checks.remoteMgr(a.remoteMgrHost, a.remoteMgrPort);
+    rec.done("remote mgr", mgr);
+    printResult(mgr);
   }
 
   console::print("\nAll tests complete.\n");
+  out.answers = std::move(a);
+  return out;
 }
 
 Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg) {
@@ -188,12 +238,12 @@ void printHeader(const std::string& test) {
   console::print(fmt::format("{:<21}", fmt::format("Testing {}...", test)));
 }
 
+std::string resultText(const Status& err) {
+  return err.ok() ? "OK" : fmt::format("FAIL ({})", err.error().text());
+}
+
 void printResult(const Status& err) {
-  if (err.ok()) {
-    console::printLine(console::FmtOk, "OK");
-  } else {
-    console::printLine(console::FmtFail, fmt::format("FAIL ({})", err.error().text()));
-  }
+  console::printLine(err.ok() ? console::FmtOk : console::FmtFail, resultText(err));
 }
 
 }  // namespace sitekit::sitetest

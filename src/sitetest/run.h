@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "report/options.h"
 #include "sitetest/deployment.h"
 #include "sitetest/options.h"
 
@@ -17,8 +18,9 @@ inline constexpr std::uint16_t xovisBSEndpointPort = 443;
 inline constexpr std::uint16_t defaultXovisRemoteMgrPort = 443;
 inline constexpr std::uint16_t defaultBSRemoteMgrPort = 2375;
 
-// Runs the whole sequence; an absent option (nullptr) is asked for.
-void Run(const Option* sensOpt, const Option* netOpt);
+// Runs the whole sequence; an absent option (nullptr) is asked for. With
+// opts.format json, a document of the answers and results follows.
+void Run(const Option* sensOpt, const Option* netOpt, const report::Options& opts = {});
 
 // What the questions settled.
 struct Answers {
@@ -44,9 +46,25 @@ Checks realChecks();
 const deployment::Endpoints& endpointsFor(const Option& sensor);
 std::uint16_t endpointPortFor(const Option& sensor);
 
+// One check as it ended.
+struct TestResult {
+  std::string name;     // the label of its line: "DHCP", "DNS", "NTP", "endpoints", "remote mgr"
+  std::string status;   // "pass", "fail" or "skipped"
+  std::string message;  // what its line ends in: "OK", "FAIL (...)", "Skipping (...)"
+  std::string cloud;    // "GCP" or "AWS" for the DNS and endpoint checks, else empty
+  std::int64_t durationMs = 0;
+};
+
+// The answers (with the DNS server that the DHCP check learnt) and every
+// check's result, in order.
+struct Outcome {
+  Answers answers;
+  std::vector<TestResult> results;
+};
+
 // Runs the checks that the answers select, in order, printing their lines
 // and the closing "All tests complete.".
-void runTests(Answers a, const Checks& checks);
+Outcome runTests(Answers a, const Checks& checks);
 
 // Asks to choose one of opts; the option, or the prompt's error.
 Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg);
@@ -54,7 +72,9 @@ Result<const Option*> promptOption(const std::vector<const Option*>& opts, const
 void showInstructions(const Option& netOpt);
 // "Testing <label>..." padded to 21 columns, no line end.
 void printHeader(const std::string& test);
-// "OK" or "FAIL (<error>)" in its colour, ending the line.
+// "OK" or "FAIL (<error>)".
+std::string resultText(const Status& err);
+// resultText in its colour, ending the line.
 void printResult(const Status& err);
 
 }  // namespace sitekit::sitetest

@@ -1,0 +1,24 @@
+#pragma once
+// Comma-separated values as RFC 4180 has them: fields quoted with '"' when
+// they hold a comma, a quote or a line break, quotes inside doubled.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sitekit::csv {
+
+using Row = std::vector<std::string>;
+
+// One field as it goes into a line: quoted only when it must be.
+std::string field(std::string_view value);
+// The fields joined by commas, ended by CRLF.
+std::string line(const Row& fields);
+
+// Every record of text, in order. A quoted field may hold commas, doubled
+// quotes and line breaks; lines end in LF or CRLF; a last line needs no
+// line end. Nothing is refused: a stray quote inside an unquoted field is
+// kept as it is, and an unclosed quote runs to the end of the text. Empty
+// lines give no record.
+std::vector<Row> parse(std::string_view text);
+
+}  // namespace sitekit::csv

@@ -1,0 +1,130 @@
+#include "report/devices.h"
+
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/csv.h"
+#include "base/log.h"
+#include "console/output.h"
+#include "discover/table.h"
+#include "net/address.h"
+#include "report/document.h"
+
+namespace sitekit::report {
+namespace {
+
+using discover::Device;
+
+// The network of ip/prefixLen as address/prefixLen; empty for no address.
+std::string networkText(const std::string& ip, int prefixLen) {
+  auto a = net::parseIP16(ip);
+  if (!a) return {};
+  bool v4 = net::isIPv4(ip);
+  int keep = std::clamp(prefixLen, 0, v4 ? 32 : 128) + (v4 ? 96 : 0);
+  for (int bit = keep; bit < 128; ++bit) (*a)[bit / 8] &= static_cast<std::uint8_t>(~(0x80u >> (bit % 8)));
+  sockaddr_storage ss{};
+  if (v4) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
+    sin->sin_family = AF_INET;
+    std::memcpy(&sin->sin_addr, a->data() + 12, 4);
+  } else {
+    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    sin6->sin6_family = AF_INET6;
+    std::memcpy(sin6->sin6_addr.s6_addr, a->data(), 16);
+  }
+  return fmt::format("{}/{}", net::ipText(reinterpret_cast<const sockaddr*>(&ss)), prefixLen);
+}
+
+// The columns of a device, in the order of the CSV header.
+const csv::Row csvHeader = {"vendor",   "model",      "serial",   "ip",           "other_ips",
+                            "mac",      "mac_vendor", "found_by", "identified_by"};
+
+}  // namespace
+
+std::vector<net::NetInterface> searchedInterfaces() {
+  auto ifs = net::listInterfaces();
+  if (!ifs) {
+    LOG_WARN("{}", ifs.error().text());
+    return {};
+  }
+  std::vector<net::NetInterface> out;
+  for (auto& i : *ifs) {
+    if (i.up && !i.loopback && !i.addresses.empty()) out.push_back(std::move(i));
+  }
+  return out;
+}
+
+std::vector<Device> reportOrder(std::vector<Device> ds) {
+  std::sort(ds.begin(), ds.end(), [](const Device& a, const Device& b) {
+    if (a.vendor.empty() != b.vendor.empty()) return b.vendor.empty();
+    if (a.vendor != b.vendor) return a.vendor < b.vendor;
+    if (a.model != b.model) return a.model < b.model;
+    if (a.ip != b.ip) return discover::compareIPs(a.ip, b.ip);
+    return a.serial < b.serial;
+  });
+  return ds;
+}
+
+std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run) {
+  Json doc;
+  doc["schema"] = devicesSchema;
+  doc["program"] = programInfo();
+  doc["started"] = isoTime(run.started);
+  doc["duration_ms"] = run.durationMs;
+  doc["interfaces"] = Json::array();
+  for (const auto& i : run.interfaces) {
+    Json itf;
+    itf["name"] = i.name;
+    itf["mac"] = i.hardwareAddr;
+    itf["addresses"] = Json::array();
+    for (const auto& a : i.addresses) {
+      itf["addresses"].push_back(
+          Json{{"ip", a.ip}, {"prefix_length", a.prefixLen}, {"network", networkText(a.ip, a.prefixLen)}});
+    }
+    doc["interfaces"].push_back(std::move(itf));
+  }
+  doc["devices"] = Json::array();
+  for (const auto& d : reportOrder(ds)) {
+    Json dev;
+    dev["vendor"] = d.vendor;
+    dev["model"] = d.model;
+    dev["serial"] = d.serial;
+    dev["ip"] = d.ip;
+    dev["other_ips"] = d.otherIPs;
+    dev["mac"] = d.mac;
+    dev["mac_vendor"] = d.macVendor;
+    dev["found_by"] = d.foundBy;
+    dev["identified_by"] = d.identifiedBy;
+    doc["devices"].push_back(std::move(dev));
+  }
+  return documentText(doc);
+}
+
+std::string devicesCsv(const std::vector<Device>& ds) {
+  std::string out = csv::line(csvHeader);
+  for (const auto& d : reportOrder(ds)) {
+    out += csv::line({d.vendor, d.model, d.serial, d.ip, fmt::format("{}", fmt::join(d.otherIPs, " ")),
+                      d.mac, d.macVendor, fmt::format("{}", fmt::join(d.foundBy, " ")),
+                      d.identifiedBy});
+  }
+  return out;
+}
+
+void showDevices(const std::vector<Device>& ds, const RunInfo& run, const Options& opts) {
+  switch (opts.format) {
+    case Format::json:
+      console::printReport(devicesJson(ds, run));
+      break;
+    case Format::csv:
+      console::printReport(devicesCsv(ds));
+      break;
+    default:
+      discover::printDevices(ds, opts.all);
+  }
+}
+
+}  // namespace sitekit::report

@@ -1,0 +1,42 @@
+#pragma once
+// What a discovery run found, for people (the table) and for programs (a
+// JSON document, CSV lines).
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discover/device.h"
+#include "net/interfaces.h"
+#include "report/options.h"
+
+namespace sitekit::report {
+
+// The version of the JSON document's layout; raised when a field changes
+// meaning or goes away (new fields keep it).
+inline constexpr int devicesSchema = 1;
+
+// The run around the records.
+struct RunInfo {
+  std::chrono::system_clock::time_point started;
+  std::int64_t durationMs = 0;
+  std::vector<net::NetInterface> interfaces;  // the interfaces searched
+};
+
+// The up, non-loopback interfaces with an address (the ones a run searches).
+std::vector<net::NetInterface> searchedInterfaces();
+
+// The records in the table's order: vendors ascending with the unknown
+// vendor last, then model, then address.
+std::vector<discover::Device> reportOrder(std::vector<discover::Device> ds);
+
+// The JSON document: schema, program, start, duration, interfaces, devices.
+std::string devicesJson(const std::vector<discover::Device>& ds, const RunInfo& run);
+// The header line and one line per device.
+std::string devicesCsv(const std::vector<discover::Device>& ds);
+
+// Prints what opts asks for: the table (with the unidentified hosts when
+// opts.all), or the document on standard output.
+void showDevices(const std::vector<discover::Device>& ds, const RunInfo& run, const Options& opts);
+
+}  // namespace sitekit::report

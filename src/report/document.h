@@ -1,0 +1,24 @@
+#pragma once
+// Pieces every JSON document shares.
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace sitekit::report {
+
+// Keys stay in the order they were added, so documents read the same from
+// run to run.
+using Json = nlohmann::ordered_json;
+
+// {"name", "version", "build_date", "revision"} of this program.
+Json programInfo();
+
+// UTC, ISO 8601 to the second: 2026-12-17T09:30:00Z.
+std::string isoTime(std::chrono::system_clock::time_point t);
+
+// The document as text, indented, with a newline at the end. Text that is
+// not UTF-8 (device names come from the network) is replaced, never fatal.
+std::string documentText(const Json& doc);
+
+}  // namespace sitekit::report

@@ -1,0 +1,38 @@
+#pragma once
+// How a command shows what it found: the one options value that the command
+// line fills and the run and the report read.
+#include <chrono>
+#include <cstdint>
+namespace sitekit::report {
+
+enum class Format {
+  table,  // discover: the device table (the default)
+  text,   // test: one result line per check (the default)
+  json,   // one JSON document on standard output
+  csv,    // discover: a header line and one line per device
+};
+
+struct Options {
+  Format format = Format::table;
+  // discover: the table also lists the live hosts whose vendor is unknown.
+  bool all = false;
+
+  // Standard output carries a document for programs, and nothing else.
+  bool document() const { return format == Format::json || format == Format::csv; }
+  // The report shows MAC addresses and their makers.
+  bool needsMacs() const { return document() || all; }
+};
+
+// Standard output holds the report alone from here on: the texts for the
+// user (prompts, results, the spinner, failures) go to standard error, in
+// colour only when that is a terminal. Called once, before anything is
+// printed, when opts.document().
+void reserveStdoutForReport();
+
+// Whole milliseconds since t0 on the steady clock.
+inline std::int64_t millisSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+      .count();
+}
+
+}  // namespace sitekit::report

@@ -1,0 +1,35 @@
+#include "report/test_report.h"
+
+#include "report/document.h"
+
+namespace sitekit::report {
+
+std::string testJson(const sitetest::Outcome& o, std::chrono::system_clock::time_point started) {
+  const sitetest::Answers& a = o.answers;
+  auto optText = [](const sitetest::Option* opt) { return opt ? std::string(opt->Opt) : std::string(); };
+  Json doc;
+  doc["schema"] = testSchema;
+  doc["program"] = programInfo();
+  doc["started"] = isoTime(started);
+  doc["sensor"] = optText(a.sensor);
+  doc["network"] = optText(a.network);
+  Json answers;
+  answers["dns_server"] = a.dnsServer;
+  answers["ntp_server"] = a.ntpServer;
+  answers["remote_manager"] = a.remoteMgrHost;
+  answers["remote_manager_port"] = a.remoteMgrHost.empty() ? 0 : a.remoteMgrPort;
+  doc["answers"] = std::move(answers);
+  doc["tests"] = Json::array();
+  for (const auto& r : o.results) {
+    Json t;
+    t["name"] = r.name;
+    t["status"] = r.status;
+    t["message"] = r.message;
+    t["cloud"] = r.cloud;
+    t["duration_ms"] = r.durationMs;
+    doc["tests"].push_back(std::move(t));
+  }
+  return documentText(doc);
+}
+
+}  // namespace sitekit::report

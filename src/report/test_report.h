@@ -1,0 +1,17 @@
+#pragma once
+// The network test's answers and results as a JSON document.
+#include <chrono>
+#include <string>
+
+#include "sitetest/run.h"
+
+namespace sitekit::report {
+
+// The version of the document's layout (see devicesSchema).
+inline constexpr int testSchema = 1;
+
+// schema, program, start, sensor and network type, answers, one object per
+// check in the order they ran.
+std::string testJson(const sitetest::Outcome& o, std::chrono::system_clock::time_point started);
+
+}  // namespace sitekit::report

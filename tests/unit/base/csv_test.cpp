@@ -1,0 +1,49 @@
+#include "base/csv.h"
+
+#include <gtest/gtest.h>
+
+namespace sitekit::csv {
+namespace {
+
+TEST(Csv, QuotesOnlyFieldsThatNeedIt) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Axis Communications AB", "Axis Communications AB"},
+      {"", ""},
+      {"Vivotek, Inc.", "\"Vivotek, Inc.\""},
+      {"say \"cheese\"", "\"say \"\"cheese\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(field(c.in), c.out) << c.in;
+  EXPECT_EQ(line({"a", "b,c", ""}), "a,\"b,c\",\r\n");
+}
+
+TEST(Csv, ParsesQuotedFieldsAcrossLines) {
+  const std::string text =
+      "Registry,Assignment,Organization Name,Organization Address\r\n"
+      "MA-L,0002D1,\"Vivotek, Inc.\",\"5F-1, 168-1\r\nLien-Chen Rd\"\r\n"
+      "\r\n"
+      "MA-S,70B3D5F2F,\"say \"\"hi\"\"\",\n"
+      "MA-M,741AE09,Private,";  // no line end at the end
+  auto rows = parse(text);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1], (Row{"MA-L", "0002D1", "Vivotek, Inc.", "5F-1, 168-1\r\nLien-Chen Rd"}));
+  EXPECT_EQ(rows[2], (Row{"MA-S", "70B3D5F2F", "say \"hi\"", ""}));
+  EXPECT_EQ(rows[3], (Row{"MA-M", "741AE09", "Private", ""}));
+}
+
+TEST(Csv, RoundTripsWhatItWrites) {
+  Row fields = {"a,b", "\"q\"", "x\r\ny", "", "plain"};
+  EXPECT_EQ(parse(line(fields)), std::vector<Row>{fields});
+}
+
+TEST(Csv, NeverRefusesMalformedText) {
+  // A stray quote inside a field stays; an unclosed quote runs to the end.
+  EXPECT_EQ(parse("ab\"c,d\n"), (std::vector<Row>{{"ab\"c", "d"}}));
+  EXPECT_EQ(parse("x,\"open\nstill"), (std::vector<Row>{{"x", "open\nstill"}}));
+}
+
+}  // namespace
+}  // namespace sitekit::csv

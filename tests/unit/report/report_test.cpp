@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/csv.h"
+#include "report/devices.h"
+#include "report/test_report.h"
+#include "sitetest/options.h"
+
+namespace sitekit::report {
+namespace {
+
+using discover::Device;
+
+Device dev(std::string vendor, std::string model, std::string ip) {
+  Device d;
+  d.vendor = std::move(vendor);
+  d.model = std::move(model);
+  d.ip = std::move(ip);
+  return d;
+}
+
+std::vector<Device> sample() {
+  Device plain = dev("", "", "10.0.0.9");
+  plain.mac = "00:02:d1:a3:00:41";
+  plain.macVendor = "Vivotek, Inc.";
+  plain.foundBy = {"ping"};
+  plain.identifiedBy = "default";
+  Device axis = dev("Axis", "P1375", "10.0.0.21");
+  axis.serial = "B8A44F1A0021";
+  axis.otherIPs = {"fe80::1", "10.0.1.21"};
+  axis.foundBy = {"dnssd", "ping"};
+  axis.identifiedBy = "axis";
+  Device bad = dev("Odd \"Co\", Ltd\xff", "M\x1b[2J", "10.0.0.2");
+  return {plain, axis, bad};
+}
+
+TEST(DevicesReport, JsonHoldsEveryDeviceInTableOrderWithStableKeys) {
+  RunInfo run;
+  run.started = std::chrono::system_clock::from_time_t(1797500000);
+  run.durationMs = 5123;
+  net::NetInterface eth;
+  eth.name = "eth0";
+  eth.addresses = {{"10.23.0.10", 24}, {"fe80::5b:ff:fe00:1", 64}};
+  run.interfaces = {eth};
+  auto doc = nlohmann::json::parse(devicesJson(sample(), run));  // invalid UTF-8 replaced
+  EXPECT_EQ(doc["schema"], 1);
+  EXPECT_EQ(doc["started"], "2026-12-17T09:33:20Z");
+  EXPECT_EQ(doc["duration_ms"], 5123);
+  EXPECT_EQ(doc["program"]["name"], "sitekit");
+  EXPECT_EQ(doc["interfaces"][0]["addresses"][0]["network"], "10.23.0.0/24");
+  EXPECT_EQ(doc["interfaces"][0]["addresses"][1]["network"], "fe80::/64");
+  const auto& ds = doc["devices"];
+  ASSERT_EQ(ds.size(), 3u);
+  EXPECT_EQ(ds[0]["vendor"], "Axis");
+  EXPECT_EQ(ds[1]["model"], "M\x1b[2J");  // escaped by JSON, not dropped
+  EXPECT_EQ(ds[2]["vendor"], "");         // the unknown vendor comes last
+  EXPECT_EQ(ds[2]["mac_vendor"], "Vivotek, Inc.");
+  // nlohmann::json sorts keys when it reads; the document's own order shows in its text.
+  std::string text = devicesJson(sample(), run);
+  auto at = [&](const char* k) { return text.find(fmt::format("\"{}\"", k)); };
+  EXPECT_LT(at("schema"), at("program"));
+  EXPECT_LT(at("vendor"), at("model"));
+  EXPECT_LT(at("mac"), at("mac_vendor"));
+  EXPECT_LT(at("found_by"), at("identified_by"));
+  EXPECT_EQ(ds[0]["other_ips"], (std::vector<std::string>{"fe80::1", "10.0.1.21"}));
+  EXPECT_EQ(ds[0]["found_by"], (std::vector<std::string>{"dnssd", "ping"}));
+}
+
+TEST(DevicesReport, CsvQuotesAndJoinsAddressesBySpaces) {
+  auto rows = csv::parse(devicesCsv(sample()));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (csv::Row{"vendor", "model", "serial", "ip", "other_ips", "mac", "mac_vendor",
+                               "found_by", "identified_by"}));
+  EXPECT_EQ(rows[1], (csv::Row{"Axis", "P1375", "B8A44F1A0021", "10.0.0.21", "fe80::1 10.0.1.21",
+                               "", "", "dnssd ping", "axis"}));
+  EXPECT_EQ(rows[2][0], "Odd \"Co\", Ltd\xff");
+  EXPECT_EQ(rows[3], (csv::Row{"", "", "", "10.0.0.9", "", "00:02:d1:a3:00:41", "Vivotek, Inc.",
+                               "ping", "default"}));
+}
+
+TEST(TestReport, OneObjectPerCheckWithCloudAndStatus) {
+  sitetest::Outcome o;
+  o.answers.sensor = &sitetest::SensorXovis;
+  o.answers.network = &sitetest::NetworkStatic;
+  o.answers.dnsServer = "10.23.0.1";
+  o.answers.remoteMgrHost = "203.0.113.51";
+  o.answers.remoteMgrPort = 443;
+  o.results = {{"DNS", "pass", "OK", "AWS", 12},
+               {"endpoints", "fail", "FAIL (error connecting to endpoint 1.2.3.4:443)", "AWS", 5000}};
+  auto doc = nlohmann::json::parse(testJson(o, std::chrono::system_clock::from_time_t(0)));
+  EXPECT_EQ(doc["schema"], 1);
+  EXPECT_EQ(doc["started"], "1970-01-01T00:00:00Z");
+  EXPECT_EQ(doc["sensor"], "xovis");
+  EXPECT_EQ(doc["network"], "static");
+  EXPECT_EQ(doc["answers"]["dns_server"], "10.23.0.1");
+  EXPECT_EQ(doc["answers"]["remote_manager_port"], 443);
+  ASSERT_EQ(doc["tests"].size(), 2u);
+  EXPECT_EQ(doc["tests"][0]["cloud"], "AWS");
+  EXPECT_EQ(doc["tests"][1]["status"], "fail");
+  EXPECT_EQ(doc["tests"][1]["duration_ms"], 5000);
+}
+
+}  // namespace
+}  // namespace sitekit::report
