@@ -3,11 +3,16 @@
 #include <vector>
 
 #include "discover/device.h"
+#include "net/neighbours.h"
 
 namespace sitekit::discover {
 
-// Fills mac and macVendor of every record that the host's neighbour table
-// (or the address itself) tells about.
+// Gives each record without a MAC address the one that the table holds for
+// its primary or one of its other addresses; failing that, the one that an
+// IPv6 link-local address of it was formed from (modified EUI-64).
+void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& table);
+
+// attachMacs with the host's neighbour table, then the makers.
 void addMacs(std::vector<Device>& ds);
 
 }  // namespace sitekit::discover

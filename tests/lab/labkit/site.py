@@ -70,6 +70,8 @@ class Device:
     # Whole prefixes that are local to its namespace (AnyIP: every address
     # of them can be bound or sent from); the router routes them to `ip`.
     anyip: list = field(default_factory=list)
+    # Its MAC address; None: a locally administered one of the lab's own.
+    mac: Optional[str] = None
 
     @staticmethod
     def from_dict(d):
@@ -81,7 +83,8 @@ class Device:
             upnp=opt(Description, d["upnp"]),
             http={p: Response(**r) for p, r in d["http"].items()},
             axis_cgi=opt(DigestCgi, d["axis_cgi"]), expect=opt(Row, d["expect"]),
-            more_ips=list(d.get("more_ips", [])), anyip=list(d.get("anyip", [])))
+            more_ips=list(d.get("more_ips", [])), anyip=list(d.get("anyip", [])),
+            mac=d.get("mac"))
 
 
 @dataclass
@@ -201,7 +204,7 @@ def store_devices():
                              txt={"macaddress": "B8A44F1A0021"}),
                axis_cgi=DigestCgi("AXIS_B8A44F1A0021", "root", "quxo",
                                   _axis_params("AXIS P1375", "B8A44F1A0021")),
-               expect=Row("Axis", "P1375", "B8A44F1A0021")),
+               expect=Row("Axis", "P1375", "B8A44F1A0021"), mac="b8:a4:4f:1a:00:21"),
         # Axis camera renamed by its owner: only param.cgi (behind digest
         # authentication) tells model and serial number.
         Device("axis2", "10.23.0.22",
@@ -209,7 +212,7 @@ def store_devices():
                              txt={"macaddress": "ACCC8E5E0022"}),
                axis_cgi=DigestCgi("AXIS_ACCC8E5E0022", "root", "quxo",
                                   _axis_params("AXIS M3106-L Mk II", "ACCC8E5E0022")),
-               expect=Row("Axis", "M3106-L Mk II", "ACCC8E5E0022")),
+               expect=Row("Axis", "M3106-L Mk II", "ACCC8E5E0022"), mac="ac:cc:8e:5e:00:22"),
         Device("kd1", "10.23.0.31",
                zeroconf=Service("_korrindale._tcp", "Korrindale PC-3 KD3A0031",
                                 txt={"model": "PC-3", "serial": "KD3A0031"}),
@@ -223,11 +226,11 @@ def store_devices():
                http={"/cgi-bin/anonymous/getparam.cgi": Response(
                    "system_info_modelname='FD9189-HT'\n"
                    "system_info_serialnumber='0002D1A30041'\n")},
-               expect=Row("Vivotek", "FD9189-HT", "0002D1A30041")),
+               expect=Row("Vivotek", "FD9189-HT", "0002D1A30041"), mac="00:02:d1:a3:00:41"),
         Device("axis3", "10.23.0.42",
                upnp=Description("AXIS Q1615 Mk III - ACCC8E6F0042", "AXIS",
                                 "AXIS Q1615 Mk III", "ACCC8E6F0042"),
-               expect=Row("Axis", "Q1615 Mk III", "ACCC8E6F0042")),
+               expect=Row("Axis", "Q1615 Mk III", "ACCC8E6F0042"), mac="ac:cc:8e:6f:00:42"),
         Device("other", "10.23.0.43",
                upnp=Description("Larkfield LA-10", "Larkfield Audio", "LA-10", "LF100043"),
                expect=Row("Larkfield Audio", "LA-10", "LF100043")),

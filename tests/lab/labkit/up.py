@@ -87,9 +87,10 @@ def _start_guard(st, owner):
 
 def _members(st, site):
     """The namespaces plugged into the LAN bridge, with their MAC addresses."""
-    roles = ["lap", "rtr"] + (["hosts"] if site.hosts else []) + \
-        [f"d-{d.name}" for d in site.devices]
-    return [(st.ns(r), mac(i + 1)) for i, r in enumerate(roles)]
+    roles = ["lap", "rtr"] + (["hosts"] if site.hosts else [])
+    own = [None] * len(roles) + [d.mac for d in site.devices]
+    roles += [f"d-{d.name}" for d in site.devices]
+    return [(st.ns(r), own[i] or mac(i + 1)) for i, r in enumerate(roles)]
 
 
 def _build(st, site):

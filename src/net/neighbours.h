@@ -1,0 +1,34 @@
+#pragma once
+// The host's neighbour table (ARP for IPv4, NDP for IPv6): which link-layer
+// address answers for which IP address on the local links.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace sitekit::net {
+
+struct Neighbour {
+  std::string ip;   // as text, no zone
+  std::string mac;  // aa:bb:cc:dd:ee:ff
+};
+
+// Every entry of the table that holds a usable link-layer address (not one
+// still being resolved or one that failed), IPv4 and IPv6. Linux asks the
+// kernel over rtnetlink (RTM_GETNEIGH). Other systems have no reader yet
+// and give an empty table (macOS would read the routing socket's
+// NET_RT_FLAGS/RTF_LLINFO dump).
+Result<std::vector<Neighbour>> readNeighbours();
+
+// aa:bb:cc:dd:ee:ff from six bytes.
+std::string macText(const unsigned char* b);
+
+// The MAC address that an IPv6 link-local address was formed from by the
+// modified EUI-64 rule (RFC 4291 appendix A, RFC 4862): interface
+// identifier xx:xx:xx:ff:fe:xx:xx:xx with the universal/local bit flipped.
+// nullopt for any other address.
+std::optional<std::string> macFromLinkLocal(std::string_view ip);
+
+}  // namespace sitekit::net
