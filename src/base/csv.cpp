@@ -1,5 +1,8 @@
 #include "base/csv.h"
 
+#include <algorithm>
+#include <deque>
+
 namespace sitekit::csv {
 
 std::string field(std::string_view value) {
@@ -21,66 +24,76 @@ std::string line(const Row& fields) {
   return out + "\r\n";
 }
 
+namespace {
+// Where the unquoted text from i ends: at a comma, at a line end (LF, or
+// CRLF) or at the end.
+std::size_t nextBreak(std::string_view text, std::size_t i) {
+  while (i < text.size() && text[i] != ',' && text[i] != '\n') ++i;
+  return i;
+}
+
+std::size_t fieldEnd(std::string_view text, std::size_t i) {
+  std::size_t stop = nextBreak(text, i);
+  if (stop < text.size() && text[stop] == '\n' && stop > i && text[stop - 1] == '\r') --stop;
+  return stop;
+}
+}  // namespace
+
+void forEachRecord(std::string_view text,
+                   const std::function<void(const std::vector<std::string_view>&)>& onRecord) {
+  std::vector<std::string_view> fields;
+  std::deque<std::string> built;  // fields that are no slice of text (stable addresses)
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    fields.clear();
+    built.clear();
+    bool endOfRecord = false;
+    while (!endOfRecord) {
+      std::string_view f;
+      if (i < n && text[i] == '"') {
+        // A quoted part: up to the quote that is not doubled, or the end.
+        std::string* own = nullptr;
+        std::size_t from = ++i;
+        for (;;) {
+          std::size_t q = text.find('"', i);
+          if (q == std::string_view::npos) q = n;
+          if (q + 1 < n && text[q + 1] == '"') {
+            if (own == nullptr) own = &built.emplace_back();
+            own->append(text.substr(from, q + 1 - from));
+            i = from = q + 2;
+            continue;
+          }
+          f = text.substr(from, q - from);
+          if (own != nullptr) f = own->append(f);
+          i = std::min(q + 1, n);
+          break;
+        }
+        // Text after the closing quote belongs to the same field.
+        std::size_t stop = fieldEnd(text, i);
+        if (stop > i) {
+          std::string& joined = built.emplace_back(f);
+          joined.append(text.substr(i, stop - i));
+          f = joined;
+        }
+      } else {
+        f = text.substr(i, fieldEnd(text, i) - i);
+      }
+      i = nextBreak(text, i);
+      endOfRecord = i >= n || text[i] == '\n';
+      fields.push_back(f);
+      ++i;  // past the comma or line feed
+    }
+    if (fields.size() == 1 && fields.front().empty()) continue;  // an empty line
+    onRecord(fields);
+  }
+}
+
 std::vector<Row> parse(std::string_view text) {
   std::vector<Row> rows;
-  Row row;
-  std::string cur;
-  bool quoted = false;    // inside a quoted field
-  bool anything = false;  // the current record has a character or a comma
-  auto endField = [&] {
-    row.push_back(std::move(cur));
-    cur.clear();
-  };
-  auto endRecord = [&] {
-    if (anything) {
-      endField();
-      rows.push_back(std::move(row));
-    }
-    row.clear();
-    cur.clear();
-    anything = false;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c != '"') {
-        cur += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        cur += '"';
-        ++i;
-      } else {
-        quoted = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        // Opens a quoted part only at the start of a field.
-        if (cur.empty()) {
-          quoted = true;
-        } else {
-          cur += c;
-        }
-        anything = true;
-        break;
-      case ',':
-        endField();
-        anything = true;
-        break;
-      case '\r':
-        if (i + 1 < text.size() && text[i + 1] == '\n') break;  // the LF ends it
-        cur += c;
-        anything = true;
-        break;
-      case '\n':
-        endRecord();
-        break;
-      default:
-        cur += c;
-        anything = true;
-    }
-  }
-  endRecord();
+  forEachRecord(text, [&](const std::vector<std::string_view>& fields) {
+    rows.emplace_back(fields.begin(), fields.end());
+  });
   return rows;
 }
 

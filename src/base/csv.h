@@ -1,6 +1,7 @@
 #pragma once
 // Comma-separated values as RFC 4180 has them: fields quoted with '"' when
 // they hold a comma, a quote or a line break, quotes inside doubled.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@ using Row = std::vector<std::string>;
 std::string field(std::string_view value);
 // The fields joined by commas, ended by CRLF.
 std::string line(const Row& fields);
+
+// Calls onRecord with the fields of every record of text, in order; the
+// views are valid during the call only. Rules as for parse.
+void forEachRecord(std::string_view text,
+                   const std::function<void(const std::vector<std::string_view>&)>& onRecord);
 
 // Every record of text, in order. A quoted field may hold commas, doubled
 // quotes and line breaks; lines end in LF or CRLF; a last line needs no

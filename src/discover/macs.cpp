@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "net/address.h"
+#include "net/oui_registry.h"
 
 namespace sitekit::discover {
 
@@ -39,6 +40,10 @@ void addMacs(std::vector<Device>& ds) {
   } else {
     LOG_INFO("Neighbour table: {} entries", table->size());
     attachMacs(ds, *table);
+  }
+  const net::OuiRegistry& registry = net::ieeeRegistry();
+  for (Device& d : ds) {
+    if (!d.mac.empty() && d.macVendor.empty()) d.macVendor = registry.makerOf(d.mac);
   }
 }
 

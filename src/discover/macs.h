@@ -12,7 +12,8 @@ namespace sitekit::discover {
 // IPv6 link-local address of it was formed from (modified EUI-64).
 void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& table);
 
-// attachMacs with the host's neighbour table, then the makers.
+// attachMacs with the host's neighbour table, then the makers from the IEEE
+// registry (read here, on first use).
 void addMacs(std::vector<Device>& ds);
 
 }  // namespace sitekit::discover
