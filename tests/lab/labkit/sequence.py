@@ -25,3 +25,21 @@ def result_lines(output):
     lines = terminal_lines(output)
     start = next(i for i, l in enumerate(lines) if l.startswith("Testing "))
     return lines[start:lines.index("All tests complete.") + 1]
+
+
+def text_results(output):
+    """(name, status, message) of each check in a text run: a check that fell
+    back to AWS is the one line that follows its warning."""
+    out = []
+    lines = result_lines(output)
+    i = 0
+    while i < len(lines) and lines[i].startswith("Testing "):
+        label, _, result = lines[i][len("Testing "):].partition("...")
+        result = result.strip()
+        if result.startswith("WARNING"):
+            i += 1
+            result = lines[i].partition("...")[2].strip()
+        status = "pass" if result == "OK" else "skipped" if result.startswith("Skipping") else "fail"
+        out.append((label, status, result))
+        i += 1
+    return out
