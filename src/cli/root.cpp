@@ -71,6 +71,7 @@ void reportError(const CLI::App* app, const std::string& msg) {
 void preRun(bool logEnabled, bool noBanner, const report::Options& opts) {
   if (!logEnabled) log::discard(true);
   if (opts.document()) {
+    report::setBuildStamps(buildDate, gitRev);
     report::reserveStdoutForReport();
     return;
   }

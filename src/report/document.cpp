@@ -12,8 +12,8 @@ Json programInfo() {
   Json p;
   p["name"] = "sitekit";
   p["version"] = version;
-  p["build_date"] = buildDate;
-  p["revision"] = gitRev;
+  p["build_date"] = stamps().buildDate;
+  p["revision"] = stamps().gitRev;
   return p;
 }
 

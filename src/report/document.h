@@ -11,6 +11,13 @@ namespace sitekit::report {
 // run to run.
 using Json = nlohmann::ordered_json;
 
+// What setBuildStamps was given (empty texts before).
+struct BuildStamps {
+  std::string buildDate;
+  std::string gitRev;
+};
+BuildStamps& stamps();
+
 // {"name", "version", "build_date", "revision"} of this program.
 Json programInfo();
 

@@ -29,6 +29,10 @@ struct Options {
 // printed, when opts.document().
 void reserveStdoutForReport();
 
+// The build date and revision that documents name (the core library has no
+// build stamps of its own: the program hands them over at start-up).
+void setBuildStamps(const char* buildDate, const char* gitRev);
+
 // Whole milliseconds since t0 on the steady clock.
 inline std::int64_t millisSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
