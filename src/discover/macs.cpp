@@ -1,9 +1,11 @@
 #include "discover/macs.h"
 
+#include <algorithm>
 #include <map>
 
 #include "base/log.h"
 #include "net/address.h"
+#include "net/interfaces.h"
 #include "net/oui_registry.h"
 
 namespace sitekit::discover {
@@ -32,15 +34,44 @@ void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& tabl
   }
 }
 
+void foldPlainHosts(std::vector<Device>& ds) {
+  auto plain = [](const Device& d) { return d.vendor.empty() && d.model.empty() && d.serial.empty(); };
+  auto holds = [](const Device& d, const std::string& ip) {
+    return d.ip == ip || std::find(d.otherIPs.begin(), d.otherIPs.end(), ip) != d.otherIPs.end();
+  };
+  std::vector<Device> out;
+  out.reserve(ds.size());
+  for (const Device& d : ds) {
+    if (plain(d)) continue;
+    out.push_back(d);
+  }
+  for (Device& d : ds) {
+    if (!plain(d)) continue;
+    auto owner = std::find_if(out.begin(), out.end(), [&](const Device& o) { return holds(o, d.ip); });
+    if (owner == out.end()) {
+      out.push_back(std::move(d));
+    } else {
+      owner->merge(d);
+    }
+  }
+  ds = std::move(out);
+}
+
 void addMacs(std::vector<Device>& ds) {
   auto table = net::readNeighbours();
   if (!table) {
     LOG_WARN("Reading the neighbour table: {}", table.error().text());
-    attachMacs(ds, {});
-  } else {
-    LOG_INFO("Neighbour table: {} entries", table->size());
-    attachMacs(ds, *table);
+    table = std::vector<net::Neighbour>{};
   }
+  LOG_INFO("Neighbour table: {} entries", table->size());
+  // The host's own addresses are in no neighbour table.
+  if (auto ifs = net::listInterfaces()) {
+    for (const auto& i : *ifs) {
+      if (i.hardwareAddr.empty() || i.loopback) continue;
+      for (const auto& a : i.addresses) table->push_back(net::Neighbour{a.ip, i.hardwareAddr});
+    }
+  }
+  attachMacs(ds, *table);
   const net::OuiRegistry& registry = net::ieeeRegistry();
   for (Device& d : ds) {
     if (!d.mac.empty() && d.macVendor.empty()) d.macVendor = registry.makerOf(d.mac);

@@ -12,7 +12,13 @@ namespace sitekit::discover {
 // IPv6 link-local address of it was formed from (modified EUI-64).
 void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& table);
 
-// attachMacs with the host's neighbour table, then the makers from the IEEE
+// Folds each record that holds an address alone (no vendor, model or
+// serial: a ping answer) into the first other record with that address, so
+// that a live host is listed once and a device found by ping and by name is
+// one record (whose foundBy then names both).
+void foldPlainHosts(std::vector<Device>& ds);
+
+// attachMacs with the host's neighbour table and its own interfaces, then the makers from the IEEE
 // registry (read here, on first use).
 void addMacs(std::vector<Device>& ds);
 

@@ -163,7 +163,10 @@ void Run(const report::Options& opts) {
   // standard error.
   bool draw = !opts.document() || ::isatty(console::outputFd()) == 1;
   std::vector<Device> mds = collectDevices(discoverers(), processRawDevice, draw);
-  if (opts.needsMacs()) addMacs(mds);
+  if (opts.needsMacs()) {
+    foldPlainHosts(mds);
+    addMacs(mds);
+  }
   info.durationMs = report::millisSince(begun);
   if (opts.format == report::Format::json) info.interfaces = report::searchedInterfaces();
   report::showDevices(mds, info, opts);

@@ -46,3 +46,36 @@ TEST(Eui64, TableFirstThenOtherAddressesThenLinkLocal) {
 
 }  // namespace
 }  // namespace sitekit::net
+
+namespace sitekit::discover {
+namespace {
+
+TEST(FoldPlainHosts, PingAnswersJoinTheDeviceWithTheirAddress) {
+  auto rec = [](std::string ip, std::string vendor, std::string serial, std::vector<std::string> by) {
+    Device d;
+    d.ip = std::move(ip);
+    d.vendor = std::move(vendor);
+    d.serial = std::move(serial);
+    d.foundBy = std::move(by);
+    return d;
+  };
+  std::vector<Device> ds = {
+      rec("10.0.0.21", "", "", {"ping"}),
+      rec("fe80::1", "Axis", "S21", {"dnssd"}),
+      rec("10.0.0.44", "", "", {"ping"}),
+      rec("10.0.0.44", "", "MR44", {"upnp"}),  // no vendor, but more than an address
+      rec("10.0.0.60", "", "", {"ping"}),
+  };
+  ds[1].otherIPs = {"10.0.0.21"};
+  foldPlainHosts(ds);
+  ASSERT_EQ(ds.size(), 3u);
+  EXPECT_EQ(ds[0].serial, "S21");
+  EXPECT_EQ(ds[0].foundBy, (std::vector<std::string>{"dnssd", "ping"}));
+  EXPECT_EQ(ds[0].ip, "fe80::1");  // fields already set stay
+  EXPECT_EQ(ds[1].serial, "MR44");
+  EXPECT_EQ(ds[1].foundBy, (std::vector<std::string>{"upnp", "ping"}));
+  EXPECT_EQ(ds[2].ip, "10.0.0.60");
+}
+
+}  // namespace
+}  // namespace sitekit::discover
