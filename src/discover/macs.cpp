@@ -1,7 +1,7 @@
 #include "discover/macs.h"
 
-#include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "base/log.h"
 #include "net/address.h"
@@ -9,6 +9,16 @@
 #include "net/oui_registry.h"
 
 namespace sitekit::discover {
+namespace {
+
+// The primary address, then the others.
+std::vector<const std::string*> allIPs(const Device& d) {
+  std::vector<const std::string*> ips{&d.ip};
+  for (const auto& o : d.otherIPs) ips.push_back(&o);
+  return ips;
+}
+
+}  // namespace
 
 void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& table) {
   std::map<net::IP16, std::string> byIP;
@@ -17,8 +27,7 @@ void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& tabl
   }
   for (Device& d : ds) {
     if (!d.mac.empty()) continue;
-    std::vector<const std::string*> ips{&d.ip};
-    for (const auto& o : d.otherIPs) ips.push_back(&o);
+    std::vector<const std::string*> ips = allIPs(d);
     for (const std::string* ip : ips) {
       auto a = net::parseIP16(*ip);
       if (!a) continue;
@@ -36,22 +45,24 @@ void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& tabl
 
 void foldPlainHosts(std::vector<Device>& ds) {
   auto plain = [](const Device& d) { return d.vendor.empty() && d.model.empty() && d.serial.empty(); };
-  auto holds = [](const Device& d, const std::string& ip) {
-    return d.ip == ip || std::find(d.otherIPs.begin(), d.otherIPs.end(), ip) != d.otherIPs.end();
-  };
   std::vector<Device> out;
   out.reserve(ds.size());
-  for (const Device& d : ds) {
-    if (plain(d)) continue;
-    out.push_back(d);
+  std::vector<bool> isPlain;
+  isPlain.reserve(ds.size());
+  for (const Device& d : ds) isPlain.push_back(plain(d));
+  std::unordered_map<std::string, std::size_t> holder;  // address -> first record in out with it
+  for (std::size_t i = 0; i < ds.size(); ++i) {
+    if (isPlain[i]) continue;
+    for (const std::string* ip : allIPs(ds[i])) holder.emplace(*ip, out.size());
+    out.push_back(std::move(ds[i]));
   }
-  for (Device& d : ds) {
-    if (!plain(d)) continue;
-    auto owner = std::find_if(out.begin(), out.end(), [&](const Device& o) { return holds(o, d.ip); });
-    if (owner == out.end()) {
-      out.push_back(std::move(d));
+  for (std::size_t i = 0; i < ds.size(); ++i) {
+    if (!isPlain[i]) continue;
+    Device& d = ds[i];
+    if (auto it = holder.find(d.ip); it != holder.end()) {
+      out[it->second].merge(d);
     } else {
-      owner->merge(d);
+      out.push_back(std::move(d));
     }
   }
   ds = std::move(out);

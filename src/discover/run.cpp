@@ -1,8 +1,8 @@
 #include "discover/run.h"
 
 #include <pthread.h>
-#include <unistd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -15,9 +15,9 @@
 #include "console/relaunch.h"
 #include "discover/discoverers.h"
 #include "discover/identify.h"
+#include "discover/macs.h"
 #include "discover/spinner.h"
 #include "discover/table.h"
-#include "discover/macs.h"
 #include "net/curl_library.h"
 #include "report/devices.h"
 
