@@ -87,6 +87,7 @@ void preRun(bool logEnabled, bool noBanner, const report::Options& opts) {
 void addFormatOption(CLI::App& cmd, report::Options& opts,
                      const std::vector<std::pair<std::string, report::Format>>& formats) {
   std::vector<std::string> names;
+  names.reserve(formats.size());
   for (const auto& f : formats) names.push_back(f.first);
   cmd.add_option_function<std::string>(
          "--format",
