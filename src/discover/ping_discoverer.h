@@ -21,11 +21,16 @@ inline constexpr int pingSenderCount = 40;
 inline constexpr std::chrono::milliseconds pingSendPause{50};
 inline constexpr std::chrono::seconds pingSearchTime{5};
 inline constexpr std::size_t icmpReceiveBufferSize = 1500;
+// An address that stays silent this long after a request is asked again, up
+// to pingMaxRequests requests in all, while a request leaves that long
+// before the search ends (see EchoSchedule).
+inline constexpr std::chrono::seconds pingAnswerTime{1};
+inline constexpr int pingMaxRequests = 3;
 
 // What the listener does with one packet received from ip (IPv4 header
 // included): an echo reply from an address not yet in seen is offered to q;
-// any other message is logged and ignored.
-void processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+// any other message is logged and ignored. True when it was an echo reply.
+bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
                        std::set<std::string>& seen, RawDeviceQueue& q);
 
 class PingDiscoverer : public Discoverer {
