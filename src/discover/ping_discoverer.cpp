@@ -119,7 +119,22 @@ void runSender(std::shared_ptr<const net::Fd> conn, Channel<IPv4>& addrs, const 
     auto at = EchoSchedule::Clock::now();
     auto sent = sendUnlessCancelled(*conn, *request, to, cancel);
     if (!sent) {
-      LOG_WARN("Error sending ping for {}: {}", text, sent.error().text());
+      // The socket hands an asynchronous error of an earlier request (host
+      // unreachable once a neighbour went unanswered) to the next send,
+      // whatever its address, and that send does not leave. Once more: a
+      // second refusal is this request's own.
+      LOG_DEBUG("Error on the ping socket before sending to {}: {}", text, sent.error().text());
+      sent = sendUnlessCancelled(*conn, *request, to, cancel);
+    }
+    if (!sent) {
+      // A repeat is refused where the neighbour went unanswered meanwhile
+      // (no ARP reply: the address is not on the link); only a first
+      // request's refusal is worth a warning.
+      if (schedule.requests(*ip) == 0) {
+        LOG_WARN("Error sending ping for {}: {}", text, sent.error().text());
+      } else {
+        LOG_DEBUG("Not pinging {} again: {}", text, sent.error().text());
+      }
       schedule.refused(*ip);
     } else if (*sent == SendOutcome::cancelled) {
       return;

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -142,6 +144,13 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// How many requests the sweep sent to each address, from its log.
+std::map<std::string, int> requestsPerAddress(const LogCapture& logs) {
+  std::map<std::string, int> out;
+  for (const auto& ip : logs.values("Pinging address: ")) ++out[ip];
+  return out;
+}
+
 Device identity(const RawDevice& rd) {
   return Device{rd.getIP(), {}, "", "", ""};
 }
@@ -169,6 +178,7 @@ using Replies = InOwnNamespace;
 using Abort = InOwnNamespace;
 using NoRoute = InOwnNamespace;
 using Unprivileged = InOwnNamespace;
+using Link = InOwnNamespace;
 
 // The whole sweep of the namespace's network; every topology runs it.
 TEST_F(Sweep, PingsTheNetworkAndFindsEveryLiveAddressOnce) {
@@ -190,16 +200,23 @@ TEST_F(Sweep, PingsTheNetworkAndFindsEveryLiveAddressOnce) {
   EXPECT_EQ(foundSet, envSet("SKPING_LIVE"));
   for (const auto& dead : envSet("SKPING_DEAD")) EXPECT_EQ(foundSet.count(dead), 0u) << dead;
 
-  std::vector<std::string> pinged = logs.values("Pinging address: ");
-  std::set<std::string> pingedSet(pinged.begin(), pinged.end());
-  ASSERT_EQ(pinged.size(), std::stoul(env("SKPING_COUNT")));
-  EXPECT_EQ(pingedSet.size(), pinged.size()) << "an address pinged twice";
+  // Every address once; a silent one again, up to pingMaxRequests in all;
+  // one that answered never again.
+  std::map<std::string, int> requests = requestsPerAddress(logs);
+  ASSERT_EQ(requests.size(), std::stoul(env("SKPING_COUNT")));
   std::uint32_t lo = numeric(env("SKPING_FIRST")), hi = numeric(env("SKPING_LAST"));
-  for (const auto& ip : pinged) {
+  for (const auto& [ip, n] : requests) {
     EXPECT_TRUE(numeric(ip) >= lo && numeric(ip) <= hi) << ip;
+    EXPECT_LE(n, pingMaxRequests) << ip;
   }
-  EXPECT_EQ(pingedSet.count(env("SKPING_FIRST")), 1u);
-  EXPECT_EQ(pingedSet.count(env("SKPING_LAST")), 1u);
+  EXPECT_EQ(requests.count(env("SKPING_FIRST")), 1u);
+  EXPECT_EQ(requests.count(env("SKPING_LAST")), 1u);
+  for (const auto& ip : envSet("SKPING_LIVE")) EXPECT_EQ(requests[ip], 1) << ip;
+  for (const auto& ip : envSet("SKPING_DEAD")) {
+    if (requests.count(ip) != 0) {
+      EXPECT_GE(requests[ip], 2) << ip << " was not asked again";
+    }
+  }
 
   // Only the broadcast address (and, where the kernel treats it so, the
   // network address) may refuse a request; that is a warning, no more.
@@ -318,6 +335,31 @@ TEST_F(Abort, NewSweepAfterAbortKeepsItsOwnTimeout) {
   ASSERT_EQ(closes.size(), 2u);
   EXPECT_GE(seconds(closes[1] - queued[1]), 4.9) << "the first sweep's time-out stopped the second";
   EXPECT_EQ(drain(q2).size(), envSet("SKPING_LIVE").size());
+}
+
+// Every address of the network is live, behind a link that loses frames
+// (ping_netns.sh sets the loss): at least SKPING_MIN_FOUND of them are
+// found, each once, and no address gets more than SKPING_MOST_REQUESTS
+// requests (one when nothing is lost: nobody is asked again).
+TEST_F(Link, FindsTheLiveAddressesAskingEachNoMoreThanAllowed) {
+  LogCapture logs;
+  PingDiscoverer p;
+  RawDeviceQueue q(rawDeviceQueueSize);
+  ASSERT_TRUE(p.discover(q).ok()) << logs.all();
+  std::vector<std::string> found = drain(q);
+  std::set<std::string> foundSet(found.begin(), found.end());
+  EXPECT_EQ(found.size(), foundSet.size()) << "an address offered twice";
+  EXPECT_GE(found.size(), std::stoul(env("SKPING_MIN_FOUND")));
+
+  std::map<std::string, int> requests = requestsPerAddress(logs);
+  EXPECT_EQ(requests.size(), std::stoul(env("SKPING_COUNT")));
+  int most = std::stoi(env("SKPING_MOST_REQUESTS")), total = 0;
+  for (const auto& [ip, n] : requests) {
+    EXPECT_LE(n, most) << ip;
+    total += n;
+  }
+  std::cout << "found " << found.size() << " of " << requests.size() << " with " << total
+            << " requests\n";
 }
 
 TEST_F(NoRoute, BothFakeConnectionsFailAndTheRunSaysWhy) {

@@ -135,6 +135,12 @@ class Site:
     # Permanent neighbour entries in the laptop namespace for the hosts: the
     # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
     pin_neighbours: bool = False
+    # A lossy link between the laptop and the bridge: None plugs the laptop
+    # straight in; a fraction puts peers/lossy_relay.py in a namespace of
+    # its own between them, dropping that share of the frames each way
+    # (drawn from loss_seed).
+    loss: Optional[float] = None
+    loss_seed: int = 23
     # TCP addresses ("ip:port") of peers that must accept before the lab is up.
     ready_tcp: list = field(default_factory=list)
     # The checks `verify` runs (labkit/verify.py); None: the standard ones.
@@ -276,6 +282,16 @@ def scale21(dep=None):
     return s
 
 
+def lossy24(dep=None):
+    """The /24 store (~240 live hosts) behind a link that drops 10 % of the
+    frames each way (`lab up lossy24 --loss PERCENT` sets another share)."""
+    s = scale24(dep)
+    s.profile = "lossy24"
+    s.loss = 0.1
+    s.checks = ["loss"]
+    return s
+
+
 def cloudfail(dep=None):
     """A store whose network fails the test sequence in several ways: no
     DHCP server; the Xovis/Brickstream GCP name resolves to a wrong address
@@ -318,13 +334,21 @@ def hostile(dep=None):
     return s
 
 
-PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "cloudfail": cloudfail,
-            "hostile": hostile}
+PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "lossy24": lossy24,
+            "cloudfail": cloudfail, "hostile": hostile}
 
 
-def make(profile, dep=None):
+def make(profile, dep=None, loss=None):
+    """The profile's site; loss (a percentage) puts a lossy link in front of
+    the laptop, or changes the one the profile has."""
     try:
-        return PROFILES[profile](dep)
+        s = PROFILES[profile](dep)
     except KeyError:
         raise SystemExit(f"lab: unknown profile {profile!r} "
                          f"(known: {', '.join(PROFILES)})") from None
+    if loss is not None:
+        if not 0 <= loss <= 100:
+            raise SystemExit("lab: --loss is a percentage from 0 to 100")
+        s.loss = loss / 100
+        s.checks = ["loss"]
+    return s

@@ -175,9 +175,41 @@ def check_ping(site, st):
     return f"{len(targets)} addresses reply"
 
 
+def check_loss(site, st):
+    """The laptop's lossy link passes traffic and drops about the share of
+    frames it was given (the relay's own counts)."""
+    import json
+    import os
+    import signal
+    targets = [site.router] + [d.ip for d in site.devices] + site.hosts
+    replied = set()
+    for _ in range(4):  # a few rounds: each loses requests and replies
+        replied |= probes.icmp_sweep([a for a in targets if a not in replied], wait=1.0)
+    expect(replied, "no address replies across the link")
+    if site.loss == 0:
+        expect(len(replied) == len(targets), f"{len(targets) - len(replied)} silent without loss")
+    stats = st.path("relay.json")
+    before = os.path.getmtime(stats) if os.path.exists(stats) else 0
+    os.kill(st.data["procs"]["relay"][0], signal.SIGUSR1)
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline and (not os.path.exists(stats)
+                                           or os.path.getmtime(stats) == before):
+        time.sleep(0.05)
+    with open(stats, encoding="utf-8") as f:
+        counts = json.load(f)
+    frames = sum(v["frames"] for v in counts.values() if isinstance(v, dict) and "frames" in v)
+    dropped = sum(v["dropped"] for v in counts.values() if isinstance(v, dict) and "frames" in v)
+    share = dropped / frames if frames else 0.0
+    expect(frames > 0, "the relay forwarded nothing")
+    expect(abs(share - site.loss) <= 0.05 + 3 / frames ** 0.5,
+           f"the relay dropped {dropped} of {frames} frames, not about {site.loss:.0%}")
+    return (f"{len(replied)} of {len(targets)} addresses reply within 4 rounds; "
+            f"{dropped} of {frames} frames dropped ({share:.1%}, set {site.loss:.0%})")
+
+
 CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", check_tcp),
           ("digest", check_digest), ("http", check_http), ("mdns", check_mdns),
-          ("ssdp", check_ssdp), ("ping", check_ping)]
+          ("ssdp", check_ssdp), ("ping", check_ping), ("loss", check_loss)]
 
 
 def verify(st):
