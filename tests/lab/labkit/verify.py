@@ -209,7 +209,7 @@ def check_loss(site, st):
 
 CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", check_tcp),
           ("digest", check_digest), ("http", check_http), ("mdns", check_mdns),
-          ("ssdp", check_ssdp), ("ping", check_ping), ("loss", check_loss)]
+          ("ssdp", check_ssdp), ("ping", check_ping)]
 
 
 def verify(st):
@@ -217,7 +217,7 @@ def verify(st):
     once; returns the number that failed."""
     from .hostile_checks import CHECKS as HOSTILE_CHECKS
     site = st.site
-    known = dict(CHECKS + HOSTILE_CHECKS)
+    known = dict(CHECKS + HOSTILE_CHECKS + [("loss", check_loss)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 
     def one(check):
