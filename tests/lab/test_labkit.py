@@ -68,6 +68,31 @@ class Capture(unittest.TestCase):
         self.assertEqual(report, ["capture on lo: 1 lab packets"])
         self.assertIn("127.0.0.1.5353", st.data["leaked"][0])
 
+    def test_suite_watch_spares_the_resolver(self):
+        with tempfile.TemporaryDirectory() as d:
+            st = State(d, {"capture": []})
+            real = capture.interfaces
+            capture.interfaces = lambda: ["lo"]
+            try:
+                # (on loopback every packet is seen as incoming: no -Q out)
+                capture.start_filter(st, capture.suite_filter(["127.0.0.53"]))
+            finally:
+                capture.interfaces = real
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.sendto(b"x", ("127.0.0.1", 123))   # NTP: may not leave
+            s.sendto(b"x", ("127.0.0.53", 53))   # the machine's resolver: may
+            s.sendto(b"x", ("127.0.0.1", 5399))  # neither port nor range
+            s.close()
+            capture.finish(st)
+        self.assertEqual(len(st.data["leaked"]), 1, st.data["leaked"])
+        self.assertIn("127.0.0.1.123", st.data["leaked"][0])
+
+    def test_resolvers(self):
+        with tempfile.NamedTemporaryFile("w") as f:
+            f.write("# x\nnameserver 10.255.255.53\nnameserver fe80::1%eth0\nsearch example.net\n")
+            f.flush()
+            self.assertEqual(capture.resolvers(f.name), ["10.255.255.53", "fe80::1"])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

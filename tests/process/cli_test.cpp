@@ -1,6 +1,6 @@
 // The command tree, banner, logging switch and root relaunch, through the
-// real binary. Anything that would run a discovery runs in a fresh, empty
-// network namespace (unshare -n), so nothing can leave this machine.
+// real binary (which runProcess starts in a fresh, empty network namespace,
+// so nothing can leave this machine).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +15,6 @@ namespace sitekit::testing {
 namespace {
 
 const char* const heading = "Vendor          Model                Serial #";
-
-std::vector<std::string> isolated(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"unshare", "--net", "--"});
-  return argv;
-}
 
 TEST(Cli, BannerEmptyLineAndNoLogWithoutFlag) {
   ProcessResult r = runProcess({sitekitBinary(), "--help"});
@@ -94,8 +89,8 @@ TEST(Cli, HelpCommandAndLongText) {
 }
 
 TEST(Cli, RepeatedCommandWordRunsDiscoveryOnce) {
-  if (!isRoot()) GTEST_SKIP() << "needs root for a private network namespace";
-  ProcessResult r = runProcess(isolated({sitekitBinary(), "discover", "discover", "--nobanner"}));
+  if (!isRoot()) GTEST_SKIP() << "needs root: a discovery as another user relaunches through sudo";
+  ProcessResult r = runProcess({sitekitBinary(), "discover", "discover", "--nobanner"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("\n", 0), 0u);  // the empty line comes first
   auto first = r.out.find(heading);
@@ -142,7 +137,7 @@ class Relaunch : public ::testing::Test {
   }
   std::vector<std::string> asUser(std::vector<std::string> argv) {
     argv.insert(argv.begin(),
-                {"unshare", "--net", "--", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     return argv;
   }
   ProcessResult run(const std::string& sudoV,

@@ -106,8 +106,9 @@ def check(status, phase, signum, stdout, stderr, report):
     if status != want:
         problems.append(f"exit {status}, expected {want} (table {'printed' if printed else 'not printed'})")
     if report is None:
-        if status == 0:
-            problems.append("no descriptor report")
+        # A build without the test hooks writes no report: nothing to check.
+        if status == 0 and os.environ.get("SITEKIT_LAB_FD_REPORT", "1") == "1":
+            problems.append("no descriptor report (a build without -DSITEKIT_TEST_HOOKS=ON?)")
         return problems
     sockets = [line for line in report.splitlines() if " socket " in line]
     if status == 0 and sockets:
