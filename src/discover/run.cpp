@@ -143,7 +143,14 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
 void Run() {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
   // Before any task starts: the UPnP engine and the probes speak HTTP.
-  if (Status st = net::initCurl(); !st) LOG_ERROR("{}", st.error().text());
+  // Without libcurl every HTTP question fails, and the installer would only
+  // see fewer rows: say so once, then search with what works.
+  if (Status st = net::initCurl(); !st) {
+    LOG_ERROR("{}", st.error().text());
+    console::print(console::FmtFail,
+                   fmt::format("Failed to load {}: devices are not asked over HTTP ({})\n",
+                               net::curlLibraryName(), st.error().text()));
+  }
   runDiscovery(discoverers(), processRawDevice);
 }
 

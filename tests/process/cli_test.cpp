@@ -100,6 +100,26 @@ TEST(Cli, RepeatedCommandWordRunsDiscoveryOnce) {
   EXPECT_EQ(r.err, "");  // no log without -l
 }
 
+// A discovery where libcurl can't be opened (an empty file mounted over it,
+// in a mount namespace of the run's own) says so once, in the failure
+// colour, and goes on with the methods that don't need it.
+TEST(Cli, DiscoveryWithoutLibcurlSaysSoAndGoesOn) {
+  if (!isRoot()) GTEST_SKIP() << "needs root for a private mount namespace";
+  const std::string hide =
+      "lib=$(ldconfig -p | awk '/libcurl\\.so\\.4 /{print $NF; exit}') && [ -n \"$lib\" ] && "
+      "mount --bind /dev/null \"$lib\" && exec \"$@\"";
+  ProcessResult r = runProcess(
+      {"unshare", "-m", "--propagation", "private", "sh", "-c", hide, "sh", sitekitBinary(),
+       "discover", "--nobanner"},
+      {.env = {{"TERM", "xterm"}}, .pty = true});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string line = "\x1b[31;1mFailed to load libcurl.so.4: devices are not asked over HTTP (";
+  auto at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "said once";
+  EXPECT_NE(r.out.find(heading, at), std::string::npos) << "the table follows";
+}
+
 // A user without root rights, with sudo and su replaced by fakes that record
 // what they were given.
 class Relaunch : public ::testing::Test {
