@@ -12,8 +12,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from labkit import capture  # noqa: E402
 from labkit.site import site  # noqa: E402
 from labkit.state import State  # noqa: E402
-from labkit.testing import HEADING, RULE, table, terminal_lines  # noqa: E402
+from labkit.testing import HEADING, RULE, screen_lines, table, terminal_lines  # noqa: E402
 from labkit.verify import link_local  # noqa: E402
+
+
+class ScreenLines(unittest.TestCase):
+    def test_redraws_leave_what_the_terminal_shows(self):
+        cases = [
+            # A question drawn, an error above it, then collapsed to the answer.
+            ("\x1b[1;92m?\x1b[0m Q \r\x1b[J\x1b[31mx bad\x1b[0m\r\n? Q \r\x1b[4C"
+             "\r\x1b[1A\x1b[J? Q 10.1.1.1\r\n\r\nnext\r\n", ["? Q 10.1.1.1", "", "next"]),
+            ("\x1b[?25l? Pick\r\n» a\r\n  b\r\x1b[2A\r\x1b[J? Pick b\r\n\x1b[?25h", ["? Pick b"]),
+            ("abc\r\x1b[2Cx\x1b[K", ["abx"]),
+            ("a\nb", ["a", " b"]),  # a line feed alone keeps the column
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(screen_lines(text), want)
 
 
 class TerminalLines(unittest.TestCase):

@@ -103,6 +103,62 @@ def terminal_lines(text):
     return lines
 
 
+_CSI = re.compile(r"\x1b\[([?0-9;]*)([@-~])")
+
+
+def screen_lines(text):
+    """The lines a terminal shows once text has been written to it from the
+    top left: carriage returns, line feeds, the cursor moved up, down, left
+    and right, erasing to the end of the line and of the screen; colours
+    and other sequences are dropped. Lines do not wrap (ptyrun's terminal is
+    wider than anything drawn)."""
+    lines, row, col = [[]], 0, 0
+    i = 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "\x1b":
+            m = _CSI.match(text, i)
+            i = m.end() if m else i + 1
+            if not m:
+                continue
+            arg, op = m.group(1), m.group(2)
+            n = int(arg) if arg.isdigit() else 1
+            if op == "A":
+                row = max(0, row - n)
+            elif op == "B":
+                row += n
+            elif op == "C":
+                col += n
+            elif op == "D":
+                col = max(0, col - n)
+            while len(lines) <= row:
+                lines.append([])
+            if op in "JK":
+                del lines[row][col:]
+            if op == "J":
+                del lines[row + 1:]
+            continue
+        i += 1
+        if ch == "\r":
+            col = 0
+        elif ch == "\n":
+            row += 1
+        else:
+            line = lines[row]
+            line.extend(" " * (col - len(line)))
+            if col < len(line):
+                line[col] = ch
+            else:
+                line.append(ch)
+            col += 1
+        while len(lines) <= row:
+            lines.append([])
+    out = ["".join(x).rstrip() for x in lines]
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
 def table(text):
     """The device table's rows below its rule, as tuples (vendor, model,
     serial, primary IP, secondary IP); None when there is no table."""
