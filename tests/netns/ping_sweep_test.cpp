@@ -358,5 +358,23 @@ TEST_F(Unprivileged, SocketErrorIsPrintedAndTheRunsMessageFollowsOnTheSameLine) 
   p.abort();
 }
 
+// The socket opened ahead of the run (as the discover command does before it
+// gives up root) fails silently then, and the sweep says so when it starts.
+TEST_F(Unprivileged, SocketOpenedAheadFailsWhenTheSweepStarts) {
+  ASSERT_NE(::geteuid(), 0u) << "run this one as an unprivileged user";
+  LogCapture logs;
+  testing::StdoutCapture out;
+  console::setColours(false);
+  PingDiscoverer p;
+  p.openSockets();
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(logs.all(), "");
+  runDiscovery({&p}, identity);
+  EXPECT_NE(out.text().find("Error setting up socketFailed to start discovery engine ping: "),
+            std::string::npos)
+      << out.text();
+  EXPECT_NE(logs.all().find("Operation not permitted"), std::string::npos) << logs.all();
+}
+
 }  // namespace
 }  // namespace sitekit::discover
