@@ -450,21 +450,31 @@ TEST_F(NoRoute, BothFakeConnectionsFailAndTheRunSaysWhy) {
       << out.text();
 }
 
-// Run as an unprivileged user: the raw socket can't be opened.
+// Run as an unprivileged user: the raw socket can't be opened. Opened ahead
+// of the run (as the discover command does before it gives up root), it
+// fails silently then, and the sweep says so when it starts, the same way.
 TEST_F(Unprivileged, SocketErrorIsPrintedAndTheRunsMessageFollowsOnTheSameLine) {
   ASSERT_NE(::geteuid(), 0u) << "run this one as an unprivileged user";
-  LogCapture logs;
-  testing::StdoutCapture out;
-  console::setColours(false);
-  PingDiscoverer p;
-  runDiscovery({&p}, identity);
-  EXPECT_NE(out.text().find("Error setting up socketFailed to start discovery engine ping: "),
-            std::string::npos)
-      << out.text();
-  EXPECT_NE(logs.all().find("ERRO"), std::string::npos);
-  EXPECT_NE(logs.all().find("Operation not permitted"), std::string::npos) << logs.all();
-  EXPECT_EQ(logs.count("Closing socket"), 0);
-  p.abort();
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "opened ahead" : "opened by the sweep");
+    LogCapture logs;
+    testing::StdoutCapture out;
+    console::setColours(false);
+    PingDiscoverer p;
+    if (ahead) {
+      p.openSockets();
+      EXPECT_EQ(out.text(), "");
+      EXPECT_EQ(logs.all(), "");
+    }
+    runDiscovery({&p}, identity);
+    EXPECT_NE(out.text().find("Error setting up socketFailed to start discovery engine ping: "),
+              std::string::npos)
+        << out.text();
+    EXPECT_NE(logs.all().find("ERRO"), std::string::npos);
+    EXPECT_NE(logs.all().find("Operation not permitted"), std::string::npos) << logs.all();
+    EXPECT_EQ(logs.count("Closing socket"), 0);
+    p.abort();
+  }
 }
 
 }  // namespace

@@ -47,11 +47,12 @@ class Lab:
         return subprocess.run(self.argv(argv), input=input, capture_output=True, text=True,
                               timeout=timeout, env=env, stdin=None if input else subprocess.DEVNULL)
 
-    def run_pty(self, argv, steps=(), timeout=60, env=None):
+    def run_pty(self, argv, steps=(), timeout=60, env=None, on_start=None):
         """Runs argv in the laptop namespace on a pseudo-terminal (see ptyrun)."""
         env = dict(os.environ if env is None else env)
         env.setdefault("TERM", "xterm")
-        return ptyrun.run(self.argv(argv), steps=steps, timeout=timeout, env=env)
+        return ptyrun.run(self.argv(argv), steps=steps, timeout=timeout, env=env,
+                          on_start=on_start)
 
     def sitekit(self, *args, **kw):
         return self.run([self.sitekit_bin, *args], **kw)
