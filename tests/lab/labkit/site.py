@@ -17,6 +17,7 @@ class Service:
     instance: str
     port: int = 80
     txt: dict = field(default_factory=dict)
+    ipv4: bool = True  # False: announced over IPv6 only (avahi)
 
 
 @dataclass
@@ -45,6 +46,7 @@ class DigestCgi:
     user: str
     password: str
     params: dict = field(default_factory=dict)
+    ipv6: bool = True  # lighttpd listens on [::]:80 as well as on the device's IPv4 address
 
 
 @dataclass
@@ -203,13 +205,23 @@ def store_devices():
                                   _axis_params("AXIS P1375", "B8A44F1A0021")),
                expect=Row("Axis", "P1375", "B8A44F1A0021")),
         # Axis camera renamed by its owner: only param.cgi (behind digest
-        # authentication) tells model and serial number.
+        # authentication) tells model and serial number, over IPv4 and over
+        # IPv6 (its link-local address).
         Device("axis2", "10.23.0.22",
                avahi=Service("_axis-video._tcp", "Entrance camera",
                              txt={"macaddress": "ACCC8E5E0022"}),
                axis_cgi=DigestCgi("AXIS_ACCC8E5E0022", "root", "quxo",
                                   _axis_params("AXIS M3106-L Mk II", "ACCC8E5E0022")),
                expect=Row("Axis", "M3106-L Mk II", "ACCC8E5E0022")),
+        # Renamed Axis camera that announces itself over IPv6 only: its row
+        # has its link-local address (the ping sweep finds its IPv4 address,
+        # which tells nothing).
+        Device("axis4", "10.23.0.23",
+               avahi=Service("_axis-video._tcp", "Loading dock",
+                             txt={"macaddress": "B8A44F1A0023"}, ipv4=False),
+               axis_cgi=DigestCgi("AXIS_B8A44F1A0023", "root", "quxo",
+                                  _axis_params("AXIS P1455-LE", "B8A44F1A0023")),
+               expect=Row("Axis", "P1455-LE", "B8A44F1A0023")),
         Device("kd1", "10.23.0.31",
                zeroconf=Service("_korrindale._tcp", "Korrindale PC-3 KD3A0031",
                                 txt={"model": "PC-3", "serial": "KD3A0031"}),
