@@ -305,6 +305,23 @@ def cloudfail(dep=None):
     return s
 
 
+def v4web(dep=None):
+    """The store plus a renamed Axis camera that announces itself over IPv4
+    and IPv6 but whose web server listens on IPv4 only: its answer over IPv6
+    can't be identified and gives a row of its own (vendor alone, link-local
+    address)."""
+    s = site(dep)
+    s.profile = "v4web"
+    s.devices.append(
+        Device("axis5", "10.23.0.24",
+               avahi=Service("_axis-video._tcp", "Back office",
+                             txt={"macaddress": "ACCC8E5E0024"}),
+               axis_cgi=DigestCgi("AXIS_ACCC8E5E0024", "root", "quxo",
+                                  _axis_params("AXIS M3057-PLVE", "ACCC8E5E0024"), ipv6=False),
+               expect=Row("Axis", "M3057-PLVE", "ACCC8E5E0024")))
+    return s
+
+
 def hostile(dep=None):
     """The store with devices that misbehave (labkit/hostile.py): endless,
     dripping and gzip-bomb web servers, malformed Digest challenges, terminal
@@ -331,7 +348,7 @@ def hostile(dep=None):
 
 
 PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "cloudfail": cloudfail,
-            "hostile": hostile}
+            "v4web": v4web, "hostile": hostile}
 
 
 def make(profile, dep=None):

@@ -27,6 +27,11 @@ def link_local(mac):
     return str(ipaddress.IPv6Address(b"\xfe\x80" + bytes(6) + iid))
 
 
+def device_link_local(st, d):
+    """The link-local address of device d's namespace."""
+    return link_local(st.data["macs"][st.ns(f"d-{d.name}")])
+
+
 def check_dhcp(site, st):
     offer = probes.dhcp_discover(timeout=3.0)
     if not site.dhcp:
@@ -99,7 +104,7 @@ def check_digest(site, st):
     for d in cams:
         c = d.axis_cgi
         serial = c.params.get("root.Properties.System.SerialNumber", "")
-        ll = f"[{link_local(st.data['macs'][st.ns(f'd-{d.name}')])}%25eth0]"
+        ll = f"[{device_link_local(st, d)}%25eth0]"
         for host in (d.ip, ll):
             url = (f"http://{host}/axis-cgi/param.cgi?action=list"
                    "&group=root.Brand.ProdShortName%2Croot.Properties.System.SerialNumber")
@@ -139,7 +144,7 @@ def check_mdns(site, st):
     types = sorted({s.type + ".local." for _, s in announcing})
     wanted = []  # (device, family, sender, instance label)
     for d, svc in announcing:
-        v6 = link_local(st.data["macs"][st.ns(f"d-{d.name}")])
+        v6 = device_link_local(st, d)
         wanted += [(d, 4, d.ip, svc.instance)] if svc.ipv4 else []
         wanted += [(d, 6, v6, svc.instance)]
     answers = []
