@@ -90,7 +90,7 @@ std::string urlHost(std::string_view host) {
   std::string_view ip = host.substr(0, host.find('%'));
   in6_addr v6{};
   if (::inet_pton(AF_INET6, std::string(ip).c_str(), &v6) != 1) return std::string(host);
-  if (ip.size() == host.size()) return fmt::format("[{}]", host);
+  if (ip.size() + 1 >= host.size()) return fmt::format("[{}]", ip);  // no zone, or an empty one
   return fmt::format("[{}%25{}]", ip, host.substr(ip.size() + 1));
 }
 

@@ -91,14 +91,11 @@ Result<Target> parseTarget(const std::string& url) {
   curl_free(query);
   char* zone = nullptr;
   if (curl_url_get(t.url.get(), CURLUPART_ZONEID, &zone, 0) == CURLUE_OK && zone != nullptr) {
-    t.scope = zoneScope(zone);
-    if (t.scope == 0) {
-      std::string z = zone;
-      curl_free(zone);
-      return makeError("GET {}: no interface {}", url, z);
-    }
+    std::string z = zone;
+    curl_free(zone);
+    t.scope = zoneScope(z.c_str());
+    if (t.scope == 0) return makeError("GET {}: no interface {}", url, z);
   }
-  curl_free(zone);
   return t;
 }
 
@@ -127,7 +124,7 @@ class Exchange {
 
     curl_easy_reset(h_);
     curl_easy_setopt(h_, CURLOPT_CURLU, target.url.get());
-    // libcurl reads the zone of a URL given as text, not of a URL handle.
+    // libcurl takes the zone of a URL given as text, but not of a URL handle.
     if (target.scope != 0) curl_easy_setopt(h_, CURLOPT_ADDRESS_SCOPE, target.scope);
     curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));

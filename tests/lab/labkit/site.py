@@ -17,7 +17,7 @@ class Service:
     instance: str
     port: int = 80
     txt: dict = field(default_factory=dict)
-    ipv4: bool = True  # False: announced over IPv6 only (avahi)
+    ipv4: bool = True  # False: announced over IPv6 only
 
 
 @dataclass

@@ -44,6 +44,7 @@ TEST(QueryURL, Hosts) {
       // RFC 6874: the zone's "%" is escaped as "%25" inside the brackets.
       {"fe80::5b:ff:fe00:5%eth0", "http://[fe80::5b:ff:fe00:5%25eth0]/axis-cgi/param.cgi"},
       {"fe80::1%3", "http://[fe80::1%253]/axis-cgi/param.cgi"},
+      {"fe80::1%", "http://[fe80::1]/axis-cgi/param.cgi"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080/axis-cgi/param.cgi"},
   };
   for (const auto& c : cases) {
