@@ -97,6 +97,10 @@ struct Device {
 class Discoverer {
  public:
   virtual ~Discoverer() = default;
+  // Opens the sockets that the next discover will use, while the process
+  // still has root rights; discover reports a failure as it would its own.
+  // Called at most once per run, before any task starts.
+  virtual void openSockets() {}
   // Ends a running search at once; any task, any time, any number of times.
   virtual void abort() = 0;
   // Runs one whole search, offering every raw device to q without waiting.

@@ -174,6 +174,11 @@ void PingDiscoverer::abort() {
   shutdown();
 }
 
+void PingDiscoverer::openSockets() {
+  std::lock_guard lock(sm_);
+  opened_ = openIcmpSocket();
+}
+
 Status PingDiscoverer::discover(RawDeviceQueue& q) {
   auto started = init();
   if (!started) return started.error();
@@ -206,7 +211,8 @@ Result<std::shared_ptr<PingDiscoverer::Sweep>> PingDiscoverer::init() {
   std::lock_guard lock(sm_);
   if (initialized_) return makeError("already initialized");
   auto s = std::make_shared<Sweep>();
-  auto conn = openIcmpSocket();
+  Result<net::Fd> conn = opened_ ? std::move(*opened_) : openIcmpSocket();
+  opened_.reset();
   if (!conn) {
     LOG_ERROR("{}", conn.error().text());
     console::print(console::FmtFail, "Error setting up socket");

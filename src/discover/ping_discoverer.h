@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -37,6 +38,8 @@ class PingDiscoverer : public Discoverer {
 
   // Shuts the running sweep down; does nothing when none runs.
   void abort() override;
+  // Opens the raw ICMP socket (it needs root rights) for the next sweep.
+  void openSockets() override;
   // One sweep: returns once every task has ended, which is never earlier
   // than pingSearchTime after the addresses were queued, unless it fails to
   // start (no socket, no own address, a sweep already running).
@@ -62,6 +65,9 @@ class PingDiscoverer : public Discoverer {
   std::mutex sm_;
   bool initialized_ = false;      // guarded by sm_
   std::shared_ptr<Sweep> sweep_;  // guarded by sm_; the latest sweep
+  // Guarded by sm_: the socket that openSockets opened (or why not), taken
+  // by the next init.
+  std::optional<Result<net::Fd>> opened_;
 };
 
 }  // namespace sitekit::discover

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "console/output.h"
+#include "console/privileges.h"
 #include "console/relaunch.h"
 #include "discover/discoverers.h"
 #include "discover/identify.h"
@@ -132,8 +133,19 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
 
 void Run() {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
+  // Root rights serve only to open sockets: every method opens its own now,
+  // and they are given up before anything from the network is read.
+  for (Discoverer* m : discoverers()) m->openSockets();
+  console::GiveUpRoot();
   // Before any task starts: the UPnP engine and the probes speak HTTP.
-  if (Status st = net::initCurl(); !st) LOG_ERROR("{}", st.error().text());
+  // Without libcurl every HTTP question fails, and the installer would only
+  // see fewer rows: say so once, then search with what works.
+  if (Status st = net::initCurl(); !st) {
+    LOG_ERROR("{}", st.error().text());
+    console::print(console::FmtFail,
+                   fmt::format("Failed to load {}: devices are not asked over HTTP ({})\n",
+                               net::curlLibraryName(), st.error().text()));
+  }
   runDiscovery(discoverers(), processRawDevice);
 }
 

@@ -113,7 +113,7 @@ teardown
 # /21: exactly 2048 addresses, pinged whole without the warning.
 topology 10.77.8.2/21 "via 10.77.8.1" 10.77.8.1/21 10.77.9.9/21 10.77.12.34/21 10.77.15.254/21
 neighbours 10.77.8.0 2048
-run "$SWEEPER" 'Sweep.*' \
+run "$SWEEPER" 'Sweep.*:Pacing.*' \
   SKPING_SELF=10.77.8.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.8.0 SKPING_LAST=10.77.15.255 \
   SKPING_LIVE="10.77.8.1 10.77.8.2 10.77.9.9 10.77.12.34 10.77.15.254" \
   SKPING_DEAD="10.77.8.3" SKPING_SEND_MAY_FAIL="10.77.8.0 10.77.15.255" \

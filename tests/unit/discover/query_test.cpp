@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "net/address.h"
@@ -123,6 +125,19 @@ TEST(ParseNV, LineLimit) {
   EXPECT_EQ(r["x"].size(), 65533u);
   r = parseNV("a=1\n" + longest + "v\nb=2\n");  // one byte more: reading stops
   EXPECT_EQ(r, (std::map<std::string, std::string>{{"a", "1"}}));
+}
+
+// A device that takes the connection and never answers: the question gives
+// up at its 5-second limit, not at another one.
+TEST(QueryDevice, SilentDeviceTimesOutAfterFiveSeconds) {
+  testing::SilentServer silent;
+  auto start = std::chrono::steady_clock::now();
+  auto r = queryDevice(fmt::format("127.0.0.1:{}", silent.port()), "api/info", {}, "", "");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("imed out"), std::string::npos) << r.error().text();
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::milliseconds(7500));
 }
 
 }  // namespace
