@@ -18,6 +18,9 @@ class RawDevice {
   virtual ~RawDevice() = default;
   // The device's IP address as text.
   virtual std::string getIP() const = 0;
+  // The interface through which a link-local IPv6 address is reached (RFC
+  // 4007 zone); empty for every other address. Never part of getIP.
+  virtual std::string getZone() const = 0;
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
 };
@@ -25,11 +28,14 @@ class RawDevice {
 // The simplest raw device: an address alone (the ping sweep's).
 class BaseRawDevice : public RawDevice {
  public:
-  explicit BaseRawDevice(std::string ipText) : ip(std::move(ipText)) {}
+  explicit BaseRawDevice(std::string ipText, std::string zoneText = {})
+      : ip(std::move(ipText)), zone(std::move(zoneText)) {}
   std::string getIP() const override { return ip; }
+  std::string getZone() const override { return zone; }
   std::string describe() const override;
 
   std::string ip;
+  std::string zone;
 };
 
 // What a DNS-SD answer told about a device.
@@ -43,8 +49,8 @@ struct DnssdDeviceInfo {
 
 class RawDNSSDDevice : public BaseRawDevice {
  public:
-  RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i)
-      : BaseRawDevice(std::move(ipText)), info(std::move(i)) {}
+  RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i, std::string zoneText = {})
+      : BaseRawDevice(std::move(ipText), std::move(zoneText)), info(std::move(i)) {}
   std::string describe() const override;
 
   DnssdDeviceInfo info;

@@ -15,6 +15,7 @@
 #include "console/relaunch.h"
 #include "discover/discoverers.h"
 #include "discover/identify.h"
+#include "discover/merge.h"
 #include "discover/spinner.h"
 #include "discover/table.h"
 #include "net/curl_library.h"
@@ -69,16 +70,6 @@ class InterruptHandler {
 
 }  // namespace
 
-void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap) {
-  std::string id = d.getID();
-  auto it = mdMap.find(id);
-  if (it == mdMap.end()) {
-    mdMap.emplace(std::move(id), std::move(d));
-  } else {
-    it->second.merge(d);
-  }
-}
-
 void runDiscovery(const std::vector<Discoverer*>& methods,
                   const std::function<Device(const RawDevice&)>& identify) {
   // Stop signals are blocked before any task starts, so every task inherits
@@ -126,11 +117,10 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
   dch.close();
   LOG_INFO("Merging {} devices", dch.size());
 
-  std::map<std::string, Device> mdMap;
-  while (auto d = dch.tryPop()) mergeDeviceInfo(std::move(*d), mdMap);
-  std::vector<Device> mds;
-  mds.reserve(mdMap.size());
-  for (auto& [id, d] : mdMap) mds.push_back(std::move(d));
+  std::vector<Device> records;
+  records.reserve(dch.size());
+  while (auto d = dch.tryPop()) records.push_back(std::move(*d));
+  std::vector<Device> mds = mergeDevices(std::move(records));
   LOG_INFO("Merged into {} devices", mds.size());
 
   if (!spinner.stop()) {

@@ -2,7 +2,6 @@
 // The discover operation: search with every discovery method at once,
 // identify each raw device with 20 workers, merge, print one table.
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +20,5 @@ void Run();
 // the relaunch). A stop signal during it ends the process with status 1.
 void runDiscovery(const std::vector<Discoverer*>& methods,
                   const std::function<Device(const RawDevice&)>& identify);
-
-// Adds d to mdMap under d.getID(), merging into a record already there.
-void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap);
 
 }  // namespace sitekit::discover

@@ -17,6 +17,7 @@ class Service:
     instance: str
     port: int = 80
     txt: dict = field(default_factory=dict)
+    ipv4: bool = True  # False: announced over IPv6 only
 
 
 @dataclass
@@ -45,6 +46,7 @@ class DigestCgi:
     user: str
     password: str
     params: dict = field(default_factory=dict)
+    ipv6: bool = True  # lighttpd listens on [::]:80 as well as on the device's IPv4 address
 
 
 @dataclass
@@ -209,13 +211,23 @@ def store_devices():
                                   _axis_params("AXIS P1375", "B8A44F1A0021")),
                expect=Row("Axis", "P1375", "B8A44F1A0021")),
         # Axis camera renamed by its owner: only param.cgi (behind digest
-        # authentication) tells model and serial number.
+        # authentication) tells model and serial number, over IPv4 and over
+        # IPv6 (its link-local address).
         Device("axis2", "10.23.0.22",
                avahi=Service("_axis-video._tcp", "Entrance camera",
                              txt={"macaddress": "ACCC8E5E0022"}),
                axis_cgi=DigestCgi("AXIS_ACCC8E5E0022", "root", "quxo",
                                   _axis_params("AXIS M3106-L Mk II", "ACCC8E5E0022")),
                expect=Row("Axis", "M3106-L Mk II", "ACCC8E5E0022")),
+        # Renamed Axis camera that announces itself over IPv6 only: its row
+        # has its link-local address (the ping sweep finds its IPv4 address,
+        # which tells nothing).
+        Device("axis4", "10.23.0.23",
+               avahi=Service("_axis-video._tcp", "Loading dock",
+                             txt={"macaddress": "B8A44F1A0023"}, ipv4=False),
+               axis_cgi=DigestCgi("AXIS_B8A44F1A0023", "root", "quxo",
+                                  _axis_params("AXIS P1455-LE", "B8A44F1A0023")),
+               expect=Row("Axis", "P1455-LE", "B8A44F1A0023")),
         Device("kd1", "10.23.0.31",
                zeroconf=Service("_korrindale._tcp", "Korrindale PC-3 KD3A0031",
                                 txt={"model": "PC-3", "serial": "KD3A0031"}),
@@ -309,6 +321,23 @@ def cloudfail(dep=None):
     return s
 
 
+def v4web(dep=None):
+    """The store plus a renamed Axis camera that announces itself over IPv4
+    and IPv6 but whose web server listens on IPv4 only: its answer over IPv6
+    can't be identified and gives a row of its own (vendor alone, link-local
+    address)."""
+    s = site(dep)
+    s.profile = "v4web"
+    s.devices.append(
+        Device("axis5", "10.23.0.24",
+               avahi=Service("_axis-video._tcp", "Back office",
+                             txt={"macaddress": "ACCC8E5E0024"}),
+               axis_cgi=DigestCgi("AXIS_ACCC8E5E0024", "root", "quxo",
+                                  _axis_params("AXIS M3057-PLVE", "ACCC8E5E0024"), ipv6=False),
+               expect=Row("Axis", "M3057-PLVE", "ACCC8E5E0024")))
+    return s
+
+
 def hostile(dep=None):
     """The store with devices that misbehave (labkit/hostile.py): endless,
     dripping and gzip-bomb web servers, malformed Digest challenges, terminal
@@ -335,7 +364,7 @@ def hostile(dep=None):
 
 
 PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "lossy24": lossy24,
-            "cloudfail": cloudfail, "hostile": hostile}
+            "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile}
 
 
 def make(profile, dep=None, loss=None):

@@ -174,6 +174,21 @@ def table(text):
     return rows
 
 
+def expected_row(lab, d):
+    """The one row of device d (which has `expect`): its IPv4 address as the
+    primary one, or its link-local address when it announces itself over
+    IPv6 only; no second address."""
+    from .verify import device_link_local
+    svc = d.avahi or d.zeroconf
+    ip = device_link_local(lab.state, d) if svc and not svc.ipv4 else d.ip
+    return (d.expect.vendor, d.expect.model, d.expect.serial or "-", ip, "-")
+
+
+def expected_rows(lab):
+    """expected_row of every device the table should show, sorted."""
+    return sorted(expected_row(lab, d) for d in lab.site.devices if d.expect)
+
+
 def main():
     skip_unless_root()
     state = os.environ.get("SITEKIT_LAB_STATE", "")

@@ -267,8 +267,9 @@ def _chrony(st):
 def _avahi(st, ns, d):
     etc = st.path(f"{d.name}/avahi")
     os.makedirs(os.path.join(etc, "services"), exist_ok=True)
+    ipv4 = "yes" if d.avahi.ipv4 else "no"
     with open(os.path.join(etc, "avahi-daemon.conf"), "w", encoding="utf-8") as f:
-        f.write(f"[server]\nhost-name={d.name}\nuse-ipv4=yes\nuse-ipv6=yes\n"
+        f.write(f"[server]\nhost-name={d.name}\nuse-ipv4={ipv4}\nuse-ipv6=yes\n"
                 "allow-interfaces=eth0\nenable-dbus=no\n"
                 "[publish]\npublish-hinfo=no\npublish-workstation=no\n")
     txt = "".join(f"<txt-record>{escape(f'{k}={v}')}</txt-record>" for k, v in d.avahi.txt.items())
@@ -315,6 +316,8 @@ def _lighttpd(st, ns, d):
                 ' "require" => "valid-user", "algorithm" => "MD5"))\n'
                 f'cgi.assign = (".cgi" => "{PYTHON}")\n'
                 f'setenv.add-environment = ("LAB_PARAMS" => {q(os.path.join(base, "params.txt"))})\n')
+        if c.ipv6:  # the link-local address too; IPv6 only (v6only is lighttpd's default)
+            f.write('$SERVER["socket"] == "[::]:80" { }\n')
     pid = spawn(ns, ["lighttpd", "-D", "-f", conf], st.path(f"{d.name}/lighttpd.log"),
                 private_run=True)
     st.add_proc(f"{d.name}/lighttpd", pid)
