@@ -4,7 +4,8 @@ addresses find nearly all of the live ones, none asked more than three
 times. One run is a chance draw (which frames the relay drops depends on
 the order the senders send in): the bound here, 95 %, keeps it from failing
 by chance (one pass alone finds about 81 %); the 97 % of the medians is the
-bench's figure, and the namespace test proves it on a fixed pattern."""
+bench's figure, and the namespace test (every address there has time for
+all its repeats) holds the sweep to it."""
 import os
 import re
 import sys
