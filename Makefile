@@ -1,8 +1,9 @@
 # The README's commands. Every target does its own set-up, so each works on a
 # fresh clone: `make demo` runs discovery on the simulated site, `make test`
-# runs the whole suite (debug, then ASan+UBSan, then TSan, then every fuzz
-# target for a short time and clang-tidy over src/).
-.PHONY: all setup build demo test test-debug test-asan test-tsan test-fuzz test-tidy package fuzz tidy bench clean
+# runs the whole suite (scripts/test-all: debug, ASan+UBSan, TSan, fuzzing,
+# clang-tidy, the package), `make check` the developer's quick loop (the
+# debug build's unit, process and namespace tests and the site lab).
+.PHONY: all setup build demo check test test-debug test-asan test-tsan test-fuzz test-tidy package fuzz tidy bench clean
 
 JOBS ?= $(shell nproc)
 # `make fuzz`: every fuzz target for FUZZ_TIME seconds (or those named in
@@ -19,8 +20,15 @@ build: setup
 	@cmake --preset debug >/dev/null
 	@cmake --build build/debug -j$(JOBS)
 
-demo: build
+# The demo needs the binary only, not the test programs.
+demo: setup
+	@cmake --preset debug >/dev/null
+	@cmake --build build/debug -j$(JOBS) --target sitekit
 	@bash scripts/demo
+
+check: build
+	@ctest --preset debug -j$(JOBS) -L 'unit|process|netns' --progress
+	@ctest --preset debug -j$(JOBS) -R '^lab\.(labkit|site\.)' --progress
 
 test: setup
 	@bash scripts/test-all

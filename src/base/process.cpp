@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#ifdef SITEKIT_TEST_HOOKS
 #include "base/fd_report.h"
+#endif
 
 extern char** environ;
 
@@ -66,9 +68,11 @@ int runProgram(const std::vector<std::string>& argv, Streams streams) {
 
 void exitProcess(int status) {
   (void)std::fflush(nullptr);
+#ifdef SITEKIT_TEST_HOOKS
   // Only a normal end has no task left that could close a descriptor while
   // the report looks at it.
   if (status == 0) reportOpenDescriptors();
+#endif
   ::_exit(status);
 }
 

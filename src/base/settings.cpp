@@ -21,6 +21,7 @@ void loadSettings() {
   };
   take(kAxisUserVar, s.axisUser);
   take(kAxisPasswordVar, s.axisPassword);
+  take(kRunAsVar, s.runAs);
   current = std::move(s);
 }
 

@@ -10,14 +10,20 @@ namespace sitekit {
 
 inline constexpr std::string_view kAxisUserVar = "SITEKIT_AXIS_USER";
 inline constexpr std::string_view kAxisPasswordVar = "SITEKIT_AXIS_PASSWORD";
+inline constexpr std::string_view kRunAsVar = "SITEKIT_RUN_AS";
 // Every variable that carries a setting.
-inline constexpr std::array<std::string_view, 2> kSettingVars = {kAxisUserVar, kAxisPasswordVar};
+inline constexpr std::array<std::string_view, 3> kSettingVars = {kAxisUserVar, kAxisPasswordVar,
+                                                                 kRunAsVar};
 
 struct Settings {
   // The digest credentials of the Axis probe. The password goes only into
   // the digest response: never into a log, a command line or a request.
   std::string axisUser = "root";
   std::string axisPassword = "quxo";
+  // The account that a run started as root continues as once the sockets
+  // that need root are open (a user name or number); empty: the user that
+  // ran sudo, else "nobody".
+  std::string runAs;
   // The names of the variables that were set, in kSettingVars order.
   std::vector<std::string> fromEnvironment;
 };

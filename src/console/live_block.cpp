@@ -38,7 +38,11 @@ Line& Line::add(const Format& f, std::string_view text) {
   return *this;
 }
 
-LiveBlock::LiveBlock(bool hideCursor, Writer out) : hideCursor_(hideCursor), out_(std::move(out)) {}
+LiveBlock::LiveBlock(bool hideCursor, Writer out, bool redraw)
+    : hideCursor_(hideCursor),
+      out_(std::move(out)),
+      redraw_(redraw),
+      eol_(redraw || outputIsTerminal() ? "\r\n" : "\n") {}
 
 LiveBlock::~LiveBlock() {
   if (!done_) erase();
@@ -50,6 +54,14 @@ std::string LiveBlock::rewind() const {
 
 void LiveBlock::draw(const std::vector<Line>& lines, std::size_t cursorLine, std::size_t col,
                      std::size_t cols) {
+  if (!redraw_) {
+    if (started_) return;
+    started_ = true;
+    std::string s;
+    for (const auto& l : lines) s += l.text() + std::string(eol_);
+    out_(s);
+    return;
+  }
   cols = std::max<std::size_t>(cols, 1);
   std::string s = rewind();
   if (hideCursor_ && !started_) {
@@ -86,7 +98,7 @@ void LiveBlock::draw(const std::vector<Line>& lines, std::size_t cursorLine, std
 void LiveBlock::done(std::string text) {
   if (done_) return;
   done_ = true;
-  if (!started_) {
+  if (!started_ || !redraw_) {
     if (!text.empty()) out_(text);
     return;
   }
@@ -98,7 +110,7 @@ void LiveBlock::done(std::string text) {
   out_(s);
 }
 
-void LiveBlock::finish(const Line& line) { done(line.text() + "\r\n"); }
+void LiveBlock::finish(const Line& line) { done(line.text() + std::string(eol_)); }
 
 void LiveBlock::erase() { done({}); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The redrawn area of a prompt: a block of lines below the cursor's start
 // row that is rewritten whole on every change (one write per redraw) and at
-// the end replaced by a final line or erased.
+// the end replaced by a final line or erased. Where output may not redraw
+// (a file, a pipe, TERM=dumb), the first drawing and the final line are
+// written once each, as plain lines.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -30,8 +32,10 @@ class Line {
 class LiveBlock {
  public:
   using Writer = std::function<void(std::string_view)>;
-  // hideCursor: the cursor is hidden while the block lives (list prompts).
-  explicit LiveBlock(bool hideCursor, Writer out = [](std::string_view s) { print(s); });
+  // hideCursor: the cursor is hidden while the block lives (list prompts);
+  // redraw: whether the output takes cursor movement (else plain lines).
+  explicit LiveBlock(bool hideCursor, Writer out = [](std::string_view s) { print(s); },
+                     bool redraw = redrawOn());
   // Erases the block unless finish() or erase() ran.
   ~LiveBlock();
   LiveBlock(const LiveBlock&) = delete;
@@ -53,6 +57,10 @@ class LiveBlock {
 
   bool hideCursor_;
   Writer out_;
+  bool redraw_;
+  // Line end of plain lines: a terminal in raw mode does not turn "\n"
+  // into "\r\n"; a file wants "\n" alone.
+  std::string_view eol_;
   std::size_t cursorRow_ = 0;  // rows between the block's first row and the cursor
   bool started_ = false;
   bool done_ = false;

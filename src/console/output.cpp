@@ -19,6 +19,7 @@ const Format FmtBanner{{36, 1}};
 
 namespace {
 std::atomic<bool> colours{false};
+std::atomic<bool> terminalOut{false};
 std::atomic<int> outFd{STDOUT_FILENO};
 std::mutex outMu;
 }  // namespace
@@ -27,11 +28,14 @@ void initColours(int fd) {
   // At start-up, before any other task runs.
   const char* term = std::getenv("TERM");  // NOLINT(concurrency-mt-unsafe)
   bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
-  colours = !dumb && ::isatty(fd) == 1;
+  terminalOut = ::isatty(fd) == 1;
+  colours = !dumb && terminalOut;
 }
 
 void setColours(bool on) { colours = on; }
 bool coloursOn() { return colours; }
+bool redrawOn() { return colours; }
+bool outputIsTerminal() { return terminalOut; }
 
 std::string paint(const Format& f, std::string_view text) {
   if (!colours) return std::string(text);

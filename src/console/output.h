@@ -29,6 +29,11 @@ void initColours(int fd = 1);
 // Overrides the switch (tests).
 void setColours(bool on);
 bool coloursOn();
+// Whether prompts may redraw (cursor movement, erasing): on the same
+// condition as the colours, a terminal whose TERM is not "dumb".
+bool redrawOn();
+// Whether standard output is a terminal (decided with the colours).
+bool outputIsTerminal();
 
 // text wrapped in the format's escape sequences when colours are on.
 std::string paint(const Format& f, std::string_view text);

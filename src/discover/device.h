@@ -20,6 +20,9 @@ class RawDevice {
   virtual std::string getIP() const = 0;
   // The discovery method that found it: "ping", "upnp" or "dnssd".
   virtual const char* method() const = 0;
+  // The interface through which a link-local IPv6 address is reached (RFC
+  // 4007 zone); empty for every other address. Never part of getIP.
+  virtual std::string getZone() const = 0;
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
 };
@@ -27,12 +30,15 @@ class RawDevice {
 // The simplest raw device: an address alone (the ping sweep's).
 class BaseRawDevice : public RawDevice {
  public:
-  explicit BaseRawDevice(std::string ipText) : ip(std::move(ipText)) {}
+  explicit BaseRawDevice(std::string ipText, std::string zoneText = {})
+      : ip(std::move(ipText)), zone(std::move(zoneText)) {}
   std::string getIP() const override { return ip; }
   const char* method() const override { return "ping"; }
+  std::string getZone() const override { return zone; }
   std::string describe() const override;
 
   std::string ip;
+  std::string zone;
 };
 
 // What a DNS-SD answer told about a device.
@@ -46,8 +52,8 @@ struct DnssdDeviceInfo {
 
 class RawDNSSDDevice : public BaseRawDevice {
  public:
-  RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i)
-      : BaseRawDevice(std::move(ipText)), info(std::move(i)) {}
+  RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i, std::string zoneText = {})
+      : BaseRawDevice(std::move(ipText), std::move(zoneText)), info(std::move(i)) {}
   const char* method() const override { return "dnssd"; }
   std::string describe() const override;
 
@@ -105,6 +111,10 @@ struct Device {
 class Discoverer {
  public:
   virtual ~Discoverer() = default;
+  // Opens the sockets that the next discover will use, while the process
+  // still has root rights; discover reports a failure as it would its own.
+  // Called at most once per run, before any task starts.
+  virtual void openSockets() {}
   // Ends a running search at once; any task, any time, any number of times.
   virtual void abort() = 0;
   // Runs one whole search, offering every raw device to q without waiting.

@@ -90,7 +90,7 @@ Result<std::vector<std::vector<std::uint8_t>>> DnssdUDPEngine::createSearchReque
   return out;
 }
 
-Result<RawDevicePtr> DnssdUDPEngine::processResponse(const std::string& ip,
+Result<RawDevicePtr> DnssdUDPEngine::processResponse(const std::string& ip, const std::string& zone,
                                                      std::span<const std::uint8_t> data) const {
   auto m = dns::decodeMessage(data);
   if (!m) {
@@ -105,7 +105,7 @@ Result<RawDevicePtr> DnssdUDPEngine::processResponse(const std::string& ip,
   for (const auto* section : {&m->answers, &m->additionals}) {
     for (const auto& rr : *section) readRecord(rr, info);
   }
-  return RawDevicePtr(std::make_unique<RawDNSSDDevice>(ip, std::move(info)));
+  return RawDevicePtr(std::make_unique<RawDNSSDDevice>(ip, std::move(info), zone));
 }
 
 }  // namespace sitekit::discover

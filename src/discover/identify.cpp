@@ -30,6 +30,8 @@ Device processRawDevice(const RawDevice& rd) {
   return d;
 }
 
+std::string queryHost(const RawDevice& rd) { return net::scopedIP(rd.getIP(), rd.getZone()); }
+
 std::optional<std::string_view> manufacturerOf(const RawDevice& rd) {
   if (const auto* up = dynamic_cast<const RawUPnPDevice*>(&rd)) return up->desc.Manufacturer;
   if (const auto* sd = dynamic_cast<const RawDNSSDDevice*>(&rd)) return sd->info.Manufacturer;

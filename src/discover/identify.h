@@ -39,6 +39,9 @@ struct Extracted {
 Extracted extract(const std::vector<std::string>& values,
                   const std::function<bool(const std::string&)>& matchFn);
 
+// rd's address as queryDevice takes it: with its zone, if it has one.
+std::string queryHost(const RawDevice& rd);
+
 // The manufacturer of a UPnP or DNS-SD raw device; nullopt for other kinds.
 std::optional<std::string_view> manufacturerOf(const RawDevice& rd);
 

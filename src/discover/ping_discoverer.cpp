@@ -34,6 +34,9 @@ struct PingDiscoverer::Sweep {
   std::unique_ptr<Channel<IPv4>> addrs;
   OneShot cancelListen;
   OneShot cancelSearch;
+  // Which address is asked when: filled by issueEchoRequests, told of the
+  // replies by the listener, consulted by the senders and the repeater.
+  EchoSchedule schedule{pingMaxRequests, pingAnswerTime};
   // The listener, the senders and the time-out; only the discover task
   // starts and joins them.
   std::vector<std::thread> tasks;
@@ -41,6 +44,8 @@ struct PingDiscoverer::Sweep {
 
 namespace {
 
+// Every request of a sweep, a repeat too, carries the same sequence number:
+// a reply counts by its source address alone, so nothing would read another.
 constexpr std::uint16_t pingSequence = 1;
 // The identifier is drawn evenly from 0 to 65534.
 constexpr std::uint32_t maxPingIdentifier = 65534;
@@ -92,7 +97,7 @@ Result<SendOutcome> sendUnlessCancelled(const net::Fd& conn, std::span<const std
 }
 
 void runSender(std::shared_ptr<const net::Fd> conn, Channel<IPv4>& addrs, const OneShot& cancel,
-               std::uint16_t identifier) {
+               std::uint16_t identifier, EchoSchedule& schedule) {
   if (!conn) return;  // shut down before the senders started
   while (!cancel.raised()) {
     auto ip = addrs.pop();  // shutdown empties and closes the queue
@@ -103,21 +108,59 @@ void runSender(std::shared_ptr<const net::Fd> conn, Channel<IPv4>& addrs, const 
       LOG_ERROR("Error marshaling ping for {}: {}", text, request.error().text());
       continue;
     }
+    // A repeat whose address answered meanwhile, or that would leave no
+    // time for an answer, is not sent.
+    if (!schedule.claim(*ip, EchoSchedule::Clock::now() + pingSendPause)) continue;
     LOG_INFO("Pinging address: {}", text);
     if (cancel.waitFor(pingSendPause)) return;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     std::memcpy(&to.sin_addr, ip->data(), 4);
+    auto at = EchoSchedule::Clock::now();
     auto sent = sendUnlessCancelled(*conn, *request, to, cancel);
     if (!sent) {
-      LOG_WARN("Error sending ping for {}: {}", text, sent.error().text());
+      // The socket hands an asynchronous error of an earlier request (host
+      // unreachable once a neighbour went unanswered) to the next send,
+      // whatever its address, and that send does not leave. Once more: a
+      // second refusal is this request's own.
+      LOG_DEBUG("Error on the ping socket before sending to {}: {}", text, sent.error().text());
+      sent = sendUnlessCancelled(*conn, *request, to, cancel);
+    }
+    if (!sent) {
+      // A repeat is refused where the neighbour went unanswered meanwhile
+      // (no ARP reply: the address is not on the link); only a first
+      // request's refusal is worth a warning.
+      if (schedule.requests(*ip) == 0) {
+        LOG_WARN("Error sending ping for {}: {}", text, sent.error().text());
+      } else {
+        LOG_DEBUG("Not pinging {} again: {}", text, sent.error().text());
+      }
+      schedule.refused(*ip);
     } else if (*sent == SendOutcome::cancelled) {
       return;
+    } else {
+      schedule.sent(*ip, at);
     }
   }
 }
 
-void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, RawDeviceQueue& q) {
+// Queues the silent addresses again as the schedule finds them due, in
+// ascending order, and closes the queue once none may be asked again. The
+// senders' pause still paces every request, a repeat as a first one.
+void runRepeater(Channel<IPv4>& addrs, const OneShot& cancel, EchoSchedule& schedule) {
+  while (!cancel.waitFor(pingSendPause)) {
+    auto now = EchoSchedule::Clock::now();
+    if (schedule.finished(now)) break;
+    std::vector<IPv4> again = schedule.due(now);
+    if (again.empty()) continue;
+    LOG_DEBUG("Pinging {} silent IPs again", again.size());
+    for (const IPv4& ip : again) addrs.tryPush(ip);
+  }
+  addrs.close();
+}
+
+void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, RawDeviceQueue& q,
+                 EchoSchedule& schedule) {
   if (!conn) return;
   std::set<std::string> seen;
   while (!cancel.raised()) {
@@ -139,32 +182,37 @@ void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, Raw
       continue;
     }
     std::string ip = net::ipText(reinterpret_cast<const sockaddr*>(&from));
-    processIcmpPacket(ip, std::span(buf.data(), static_cast<std::size_t>(n)), seen, q);
+    if (processIcmpPacket(ip, std::span(buf.data(), static_cast<std::size_t>(n)), seen, q)) {
+      IPv4 addr{};
+      std::memcpy(addr.data(), &from.sin_addr, 4);
+      schedule.answered(addr);
+    }
   }
 }
 
 }  // namespace
 
-void processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
                        std::set<std::string>& seen, RawDeviceQueue& q) {
   // A raw socket hands over the IPv4 header on Linux and on macOS alike.
   auto msg = net::parseIcmpV4(packet, net::IcmpFraming::withIPv4Header);
   if (!msg) {
     LOG_DEBUG("Ignoring unreadable ICMP packet from {}: {}", ip, msg.error().text());
-    return;
+    return false;
   }
   if (msg->type != net::icmpEchoReply) {
     LOG_DEBUG("Ignoring ICMP reply from {} of type: {}", ip, net::icmpTypeName(msg->type));
-    return;
+    return false;
   }
   // Any echo reply counts, whatever its identifier: a reply to another
   // program's ping also proves the address is alive.
   LOG_INFO("Processing ICMP echo reply from: {}", ip);
   if (!seen.insert(ip).second) {
     LOG_INFO("Skipping already discovered device");
-    return;
+    return true;
   }
   offerRawDevice(q, std::make_unique<BaseRawDevice>(ip));
+  return true;
 }
 
 PingDiscoverer::PingDiscoverer() = default;
@@ -172,6 +220,11 @@ PingDiscoverer::~PingDiscoverer() = default;
 
 void PingDiscoverer::abort() {
   shutdown();
+}
+
+void PingDiscoverer::openSockets() {
+  std::lock_guard lock(sm_);
+  opened_ = openIcmpSocket();
 }
 
 Status PingDiscoverer::discover(RawDeviceQueue& q) {
@@ -206,7 +259,8 @@ Result<std::shared_ptr<PingDiscoverer::Sweep>> PingDiscoverer::init() {
   std::lock_guard lock(sm_);
   if (initialized_) return makeError("already initialized");
   auto s = std::make_shared<Sweep>();
-  auto conn = openIcmpSocket();
+  Result<net::Fd> conn = opened_ ? std::move(*opened_) : openIcmpSocket();
+  opened_.reset();
   if (!conn) {
     LOG_ERROR("{}", conn.error().text());
     console::print(console::FmtFail, "Error setting up socket");
@@ -239,7 +293,7 @@ std::shared_ptr<const net::Fd> PingDiscoverer::socketOf(const Sweep& s) {
 void PingDiscoverer::listenForResponses(Sweep& s, RawDeviceQueue& q) {
   LOG_INFO("Listening for responses");
   startTask(s.tasks, [conn = socketOf(s), &s, &q]() mutable {
-    runListener(std::move(conn), s.cancelListen, q);
+    runListener(std::move(conn), s.cancelListen, q, s.schedule);
   });
 }
 
@@ -262,12 +316,17 @@ Status PingDiscoverer::issueEchoRequests(Sweep& s) {
   }
   for (int i = 0; i < pingSenderCount; ++i) {
     startTask(s.tasks, [conn = socketOf(s), &queue, &s, identifier]() mutable {
-      runSender(std::move(conn), queue, s.cancelSearch, identifier);
+      runSender(std::move(conn), queue, s.cancelSearch, identifier, s.schedule);
     });
   }
   LOG_INFO("Pinging {} IPs\n", list->ips.size());
+  // The search ends pingSearchTime after the addresses are queued.
+  s.schedule.start(list->ips, EchoSchedule::Clock::now() + pingSearchTime);
   for (const IPv4& ip : list->ips) queue.tryPush(ip);
-  queue.close();
+  // The repeater closes the queue once no address may be asked again.
+  if (!startTask(s.tasks, [&queue, &s] { runRepeater(queue, s.cancelSearch, s.schedule); })) {
+    queue.close();
+  }
   return {};
 }
 

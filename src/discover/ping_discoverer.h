@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -21,11 +22,16 @@ inline constexpr int pingSenderCount = 40;
 inline constexpr std::chrono::milliseconds pingSendPause{50};
 inline constexpr std::chrono::seconds pingSearchTime{5};
 inline constexpr std::size_t icmpReceiveBufferSize = 1500;
+// An address that stays silent this long after a request is asked again, up
+// to pingMaxRequests requests in all, while a request leaves that long
+// before the search ends (see EchoSchedule).
+inline constexpr std::chrono::seconds pingAnswerTime{1};
+inline constexpr int pingMaxRequests = 3;
 
 // What the listener does with one packet received from ip (IPv4 header
 // included): an echo reply from an address not yet in seen is offered to q;
-// any other message is logged and ignored.
-void processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+// any other message is logged and ignored. True when it was an echo reply.
+bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
                        std::set<std::string>& seen, RawDeviceQueue& q);
 
 class PingDiscoverer : public Discoverer {
@@ -37,6 +43,8 @@ class PingDiscoverer : public Discoverer {
 
   // Shuts the running sweep down; does nothing when none runs.
   void abort() override;
+  // Opens the raw ICMP socket (it needs root rights) for the next sweep.
+  void openSockets() override;
   // One sweep: returns once every task has ended, which is never earlier
   // than pingSearchTime after the addresses were queued, unless it fails to
   // start (no socket, no own address, a sweep already running).
@@ -62,6 +70,9 @@ class PingDiscoverer : public Discoverer {
   std::mutex sm_;
   bool initialized_ = false;      // guarded by sm_
   std::shared_ptr<Sweep> sweep_;  // guarded by sm_; the latest sweep
+  // Guarded by sm_: the socket that openSockets opened (or why not), taken
+  // by the next init.
+  std::optional<Result<net::Fd>> opened_;
 };
 
 }  // namespace sitekit::discover

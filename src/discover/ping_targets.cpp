@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -126,6 +127,93 @@ Result<IPList> getAllLocalNetIPs(int maxIPs) {
   auto network = getNetwork(*ip);
   if (!network) return makeError("failed to get network for default IP {}", text);
   return getAllIPs(*network, maxIPs);
+}
+
+EchoSchedule::EchoSchedule(int maxRequests, Clock::duration answerTime)
+    : maxRequests_(maxRequests), answerTime_(answerTime) {}
+
+void EchoSchedule::start(std::vector<IPv4> ips, Clock::time_point end) {
+  std::lock_guard lock(mu_);
+  targets_.clear();
+  targets_.reserve(ips.size());
+  for (const IPv4& ip : ips) targets_.push_back({ip, State::queued, 0, {}});
+  end_ = end;
+}
+
+EchoSchedule::Target* EchoSchedule::find(const IPv4& ip) {
+  auto it = std::lower_bound(targets_.begin(), targets_.end(), ip,
+                             [](const Target& t, const IPv4& a) { return t.ip < a; });
+  return it != targets_.end() && it->ip == ip ? &*it : nullptr;
+}
+
+bool EchoSchedule::leavesTimeToAnswer(Clock::time_point t) const {
+  return t + answerTime_ <= end_;
+}
+
+void EchoSchedule::answered(const IPv4& ip) {
+  std::lock_guard lock(mu_);
+  if (Target* t = find(ip)) t->state = State::answered;
+}
+
+bool EchoSchedule::claim(const IPv4& ip, Clock::time_point sendAt) {
+  std::lock_guard lock(mu_);
+  Target* t = find(ip);
+  if (t == nullptr) return true;
+  if (t->requests > 0) {
+    if (t->state == State::answered) return false;
+    if (!leavesTimeToAnswer(sendAt)) {
+      t->state = State::done;
+      return false;
+    }
+  }
+  if (t->state != State::answered) t->state = State::sending;
+  return true;
+}
+
+void EchoSchedule::sent(const IPv4& ip, Clock::time_point at) {
+  std::lock_guard lock(mu_);
+  Target* t = find(ip);
+  if (t == nullptr) return;
+  ++t->requests;
+  t->last = at;
+  // The answer may already be in: a reply from the host itself comes back
+  // before the sender is done.
+  if (t->state != State::answered) {
+    t->state = t->requests < maxRequests_ ? State::waiting : State::done;
+  }
+}
+
+void EchoSchedule::refused(const IPv4& ip) {
+  std::lock_guard lock(mu_);
+  Target* t = find(ip);
+  if (t != nullptr && t->state != State::answered) t->state = State::done;
+}
+
+std::vector<IPv4> EchoSchedule::due(Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  std::vector<IPv4> out;
+  if (!leavesTimeToAnswer(now)) return out;
+  for (Target& t : targets_) {
+    if (t.state == State::waiting && t.last + answerTime_ <= now) {
+      t.state = State::queued;
+      out.push_back(t.ip);
+    }
+  }
+  return out;
+}
+
+bool EchoSchedule::finished(Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  if (!leavesTimeToAnswer(now)) return true;
+  return std::none_of(targets_.begin(), targets_.end(), [](const Target& t) {
+    return t.state == State::queued || t.state == State::sending || t.state == State::waiting;
+  });
+}
+
+int EchoSchedule::requests(const IPv4& ip) {
+  std::lock_guard lock(mu_);
+  const Target* t = find(ip);
+  return t == nullptr ? 0 : t->requests;
 }
 
 }  // namespace sitekit::discover

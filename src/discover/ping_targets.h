@@ -3,7 +3,9 @@
 // default route, the network of the interface that holds it, and every
 // address of that network up to a limit.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,5 +52,56 @@ Result<IPv4> getDefaultIPV4();
 
 // getAllIPs over the network of the default address.
 Result<IPList> getAllLocalNetIPs(int maxIPs);
+
+// When the sweep asks which address. Every address gets one echo request,
+// in ascending order. An address that has not answered within answerTime of
+// its latest request is asked again, up to maxRequests in all, as long as a
+// request sent then still leaves answerTime before the search ends; one
+// that answered is never asked again. Safe to use from several tasks.
+class EchoSchedule {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  EchoSchedule(int maxRequests, Clock::duration answerTime);
+
+  // The sweep's addresses, ascending, each now queued for its first
+  // request, and the moment the search ends.
+  void start(std::vector<IPv4> ips, Clock::time_point end);
+  // An echo reply came from ip, whichever request it answers.
+  void answered(const IPv4& ip);
+  // Whether the queued request to ip goes out at sendAt. A first request
+  // always does; a repeat not once ip has answered, nor when sendAt leaves
+  // less than answerTime of the search (ip is then given up).
+  bool claim(const IPv4& ip, Clock::time_point sendAt);
+  // The claimed request to ip left at `at`.
+  void sent(const IPv4& ip, Clock::time_point at);
+  // The system refused the claimed request to ip: it is not asked again.
+  void refused(const IPv4& ip);
+  // The addresses to ask again at now, ascending; each is then queued.
+  std::vector<IPv4> due(Clock::time_point now);
+  // True once no address may be asked again.
+  bool finished(Clock::time_point now);
+  // Requests sent to ip so far.
+  int requests(const IPv4& ip);
+
+ private:
+  enum class State { queued, sending, waiting, answered, done };
+  struct Target {
+    IPv4 ip;
+    State state = State::queued;
+    int requests = 0;
+    Clock::time_point last;
+  };
+  // The target of ip, or null; mu_ held.
+  Target* find(const IPv4& ip);
+  // Whether a request sent at t leaves answerTime_ of the search; mu_ held.
+  bool leavesTimeToAnswer(Clock::time_point t) const;
+
+  const int maxRequests_;
+  const Clock::duration answerTime_;
+  std::mutex mu_;
+  std::vector<Target> targets_;  // ascending by ip; guarded by mu_
+  Clock::time_point end_;        // guarded by mu_
+};
 
 }  // namespace sitekit::discover

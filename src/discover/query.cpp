@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "net/address.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
 
@@ -41,8 +42,8 @@ const RE2& nvRE() {
 
 }  // namespace
 
-std::string queryURL(const std::string& ip, const std::string& uri, const QueryParams& qp) {
-  std::string url = fmt::format("http://{}/{}", ip, uri);
+std::string queryURL(const std::string& host, const std::string& uri, const QueryParams& qp) {
+  std::string url = fmt::format("http://{}/{}", net::urlHost(host), uri);
   char sep = '?';
   for (const auto& [name, values] : qp) {
     for (const auto& v : values) {
@@ -56,10 +57,10 @@ std::string queryURL(const std::string& ip, const std::string& uri, const QueryP
   return url;
 }
 
-Result<std::string> queryDevice(const std::string& ip, const std::string& uri,
+Result<std::string> queryDevice(const std::string& host, const std::string& uri,
                                 const QueryParams& qp, const std::string& user,
                                 const std::string& password) {
-  std::string url = queryURL(ip, uri, qp);
+  std::string url = queryURL(host, uri, qp);
   LOG_DEBUG("Querying device {}", url);
   net::HttpGetOptions opt;
   opt.timeout = kQueryTimeout;

@@ -13,15 +13,17 @@ namespace sitekit::discover {
 // Parameter name to its values, in order; names are sent in byte order.
 using QueryParams = std::map<std::string, std::vector<std::string>>;
 
-// "http://" ip "/" uri, then "?" and the form-encoded pairs when qp holds a
-// value. ip goes in unchanged (no brackets, no port).
-std::string queryURL(const std::string& ip, const std::string& uri, const QueryParams& qp);
+// "http://" host "/" uri, then "?" and the form-encoded pairs when qp holds a
+// value. host is an address, with a zone after "%" for a link-local IPv6 one
+// (scopedIP, net/address.h); an IPv6 address goes in brackets, with its zone
+// as RFC 6874 writes it ("http://[fe80::1%25eth0]/"). No port: 80 is used.
+std::string queryURL(const std::string& host, const std::string& uri, const QueryParams& qp);
 
-// GETs queryURL(ip, uri, qp) within 5 s in all, answering a digest challenge
+// GETs queryURL(host, uri, qp) within 5 s in all, answering a digest challenge
 // with user and password, following up to 10 redirects; the body of a 200
 // reply, else "HTTP error: <code> <registered reason phrase>" or the
 // exchange's error.
-Result<std::string> queryDevice(const std::string& ip, const std::string& uri,
+Result<std::string> queryDevice(const std::string& host, const std::string& uri,
                                 const QueryParams& qp, const std::string& user,
                                 const std::string& password);
 

@@ -12,10 +12,12 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "console/output.h"
+#include "console/privileges.h"
 #include "console/relaunch.h"
 #include "discover/discoverers.h"
 #include "discover/identify.h"
 #include "discover/macs.h"
+#include "discover/merge.h"
 #include "discover/spinner.h"
 #include "discover/table.h"
 #include "net/curl_library.h"
@@ -71,16 +73,6 @@ class InterruptHandler {
 
 }  // namespace
 
-void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap) {
-  std::string id = d.getID();
-  auto it = mdMap.find(id);
-  if (it == mdMap.end()) {
-    mdMap.emplace(std::move(id), std::move(d));
-  } else {
-    it->second.merge(d);
-  }
-}
-
 std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
                                    const std::function<Device(const RawDevice&)>& identify,
                                    bool drawSpinner) {
@@ -133,11 +125,10 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
   dch.close();
   LOG_INFO("Merging {} devices", dch.size());
 
-  std::map<std::string, Device> mdMap;
-  while (auto d = dch.tryPop()) mergeDeviceInfo(std::move(*d), mdMap);
-  std::vector<Device> mds;
-  mds.reserve(mdMap.size());
-  for (auto& [id, d] : mdMap) mds.push_back(std::move(d));
+  std::vector<Device> records;
+  records.reserve(dch.size());
+  while (auto d = dch.tryPop()) records.push_back(std::move(*d));
+  std::vector<Device> mds = mergeDevices(std::move(records));
   LOG_INFO("Merged into {} devices", mds.size());
 
   if (!spinner.stop()) {
@@ -155,8 +146,19 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
 
 void Run(const report::Options& opts) {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
+  // Root rights serve only to open sockets: every method opens its own now,
+  // and they are given up before anything from the network is read.
+  for (Discoverer* m : discoverers()) m->openSockets();
+  console::GiveUpRoot();
   // Before any task starts: the UPnP engine and the probes speak HTTP.
-  if (Status st = net::initCurl(); !st) LOG_ERROR("{}", st.error().text());
+  // Without libcurl every HTTP question fails, and the installer would only
+  // see fewer rows: say so once, then search with what works.
+  if (Status st = net::initCurl(); !st) {
+    LOG_ERROR("{}", st.error().text());
+    console::print(console::FmtFail,
+                   fmt::format("Failed to load {}: devices are not asked over HTTP ({})\n",
+                               net::curlLibraryName(), st.error().text()));
+  }
   report::RunInfo info{std::chrono::system_clock::now(), 0, {}};
   auto begun = std::chrono::steady_clock::now();
   // A document on standard output leaves the spinner to a terminal on

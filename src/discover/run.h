@@ -2,7 +2,6 @@
 // The discover operation: search with every discovery method at once,
 // identify each raw device with 20 workers, merge, print one table.
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,5 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
 std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
                                    const std::function<Device(const RawDevice&)>& identify,
                                    bool drawSpinner = true);
-
-// Adds d to mdMap under d.getID(), merging into a record already there.
-void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap);
 
 }  // namespace sitekit::discover

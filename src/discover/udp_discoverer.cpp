@@ -21,6 +21,13 @@ struct UdpDiscoverer::Search {
   OneShot cancelWait;
 };
 
+// What opening a search gave: the search, or the error and the text that
+// the user sees for it.
+struct UdpDiscoverer::Opened {
+  Result<std::shared_ptr<Search>> search;
+  const char* failText = nullptr;
+};
+
 namespace {
 
 void listenLoop(const UdpEngine& engine, const OneShot& cancel, int fd, RawDeviceQueue& q) {
@@ -41,7 +48,7 @@ void listenLoop(const UdpEngine& engine, const OneShot& cancel, int fd, RawDevic
       LOG_INFO("Skipping already discovered device");
       continue;
     }
-    auto rd = engine.processResponse(dg.from, dg.data);
+    auto rd = engine.processResponse(dg.from, dg.fromZone, dg.data);
     if (!rd) {
       LOG_WARN("Error processing response from {}: {}", dg.from, rd.error().text());
       continue;
@@ -53,6 +60,7 @@ void listenLoop(const UdpEngine& engine, const OneShot& cancel, int fd, RawDevic
 }  // namespace
 
 UdpDiscoverer::UdpDiscoverer(std::unique_ptr<const UdpEngine> engine) : engine_(std::move(engine)) {}
+UdpDiscoverer::~UdpDiscoverer() = default;
 
 std::string UdpDiscoverer::name() const { return engine_->name(); }
 
@@ -81,39 +89,44 @@ Result<std::vector<net::NetInterface>> getInterfaces() {
   return usableInterfaces(*all);
 }
 
-Result<std::shared_ptr<UdpDiscoverer::Search>> UdpDiscoverer::init() {
-  std::lock_guard lock(sm_);
-  if (initialized_) return makeError("already initialized");
+UdpDiscoverer::Opened UdpDiscoverer::openSearch() const {
   auto s = std::make_shared<Search>();  // three new, lowered signals
 
   auto ifs = getInterfaces();
   if (ifs) s->interfaces = std::move(*ifs);
   LOG_DEBUG("Interfaces: {}", net::interfacesText(s->interfaces));
-  if (!ifs) {
-    LOG_ERROR("{}", ifs.error().text());
-    console::print(console::FmtFail, "Error retrieving network interfaces");
-    return ifs.error();
-  }
+  if (!ifs) return {ifs.error(), "Error retrieving network interfaces"};
 
   UdpAddr src4 = engine_->getSrcAddrV4();
   auto v4 = net::listenMCastV4(src4.ip, src4.port, s->interfaces);
-  if (!v4) {
-    LOG_ERROR("{}", v4.error().text());
-    console::print(console::FmtFail, "Error setting up V4 socket");
-    return v4.error();
-  }
+  if (!v4) return {v4.error(), "Error setting up V4 socket"};
   s->udpConnV4 = std::move(*v4);
 
   if (auto src6 = engine_->getSrcAddrV6()) {
+    // On failure the IPv4 socket closes with s.
     auto v6 = net::listenMCastV6(src6->ip, src6->port, s->interfaces);
-    if (!v6) {
-      // The IPv4 socket closes with s on the way out.
-      LOG_ERROR("{}", v6.error().text());
-      console::print(console::FmtFail, "Error setting up V6 socket");
-      return v6.error();
-    }
+    if (!v6) return {v6.error(), "Error setting up V6 socket"};
     s->udpConnV6 = std::move(*v6);
   }
+  return {std::move(s)};
+}
+
+void UdpDiscoverer::openSockets() {
+  std::lock_guard lock(sm_);
+  opened_ = std::make_unique<Opened>(openSearch());
+}
+
+Result<std::shared_ptr<UdpDiscoverer::Search>> UdpDiscoverer::init() {
+  std::lock_guard lock(sm_);
+  if (initialized_) return makeError("already initialized");
+  Opened o = opened_ ? std::move(*opened_) : openSearch();
+  opened_.reset();
+  if (!o.search) {
+    LOG_ERROR("{}", o.search.error().text());
+    console::print(console::FmtFail, o.failText);
+    return o.search.error();
+  }
+  std::shared_ptr<Search> s = std::move(*o.search);
 
   // Only a log line: no firewall setting is changed.
   LOG_INFO("Adding firewall exception");

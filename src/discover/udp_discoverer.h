@@ -24,9 +24,13 @@ constexpr std::size_t receiveBufferSize = 8192;      // longer datagrams are cut
 class UdpDiscoverer : public Discoverer {
  public:
   explicit UdpDiscoverer(std::unique_ptr<const UdpEngine> engine);
+  ~UdpDiscoverer() override;
 
   // Shuts a running search down at once; does nothing when none runs.
   void abort() override;
+  // Opens the sockets of the next search now (binding the mDNS port may
+  // need root rights where another user's responder holds it).
+  void openSockets() override;
   // One whole search; returns once the 5-second time-out has fired and every
   // task of the search has ended.
   Status discover(RawDeviceQueue& q) override;
@@ -35,8 +39,11 @@ class UdpDiscoverer : public Discoverer {
 
  private:
   struct Search;
+  struct Opened;
 
-  // Opens the sockets and makes the signals of one search, under sm_.
+  // The interfaces and sockets of one search, with its signals.
+  Opened openSearch() const;
+  // Takes the search that openSockets opened, or opens one, under sm_.
   Result<std::shared_ptr<Search>> init();
   // Stops the current search (only the one of that generation, when given):
   // raises its signals and lets go of its sockets, which close as soon as its
@@ -51,6 +58,7 @@ class UdpDiscoverer : public Discoverer {
   bool initialized_ = false;          // guarded by sm_
   std::uint64_t generation_ = 0;      // guarded by sm_; counts inits
   std::shared_ptr<Search> current_;   // guarded by sm_
+  std::unique_ptr<Opened> opened_;    // guarded by sm_; taken by the next init
 };
 
 // The interfaces of ifs that are up, not loopback and multicast, in order;

@@ -32,8 +32,9 @@ class UdpEngine {
   virtual UdpAddr getSrcAddrV4() const = 0;
   virtual std::optional<UdpAddr> getSrcAddrV6() const = 0;
   virtual std::string name() const = 0;
-  // One received datagram from sender ip, as a raw device.
-  virtual Result<RawDevicePtr> processResponse(const std::string& ip,
+  // One received datagram from sender ip, as a raw device; zone is the
+  // interface a link-local IPv6 sender was heard on, else empty.
+  virtual Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
                                                std::span<const std::uint8_t> data) const = 0;
 };
 

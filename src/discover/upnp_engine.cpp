@@ -95,7 +95,9 @@ Result<UpnpDescDevice> decodeUpnpDescription(std::string_view xml) {
   return d;
 }
 
+// SSDP is searched over IPv4 only, so no sender has a zone.
 Result<RawDevicePtr> UpnpUDPEngine::processResponse(const std::string& ip,
+                                                   const std::string& /*zone*/,
                                                    std::span<const std::uint8_t> data) const {
   Result<net::HttpResponse> resp = net::readHttpResponse(data);
   if (!resp) {

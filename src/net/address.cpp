@@ -1,6 +1,7 @@
 #include "net/address.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -57,6 +58,40 @@ std::string ipText(const sockaddr* sa) {
     ::inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
   }
   return buf;
+}
+
+namespace {
+
+// RFC 3986 unreserved characters: what a zone may hold unescaped in a URL.
+bool urlSafe(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+  });
+}
+
+}  // namespace
+
+std::string zoneText(const sockaddr* sa) {
+  if (sa->sa_family != AF_INET6) return {};
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+  if (!IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr) || in6->sin6_scope_id == 0) return {};
+  char name[IF_NAMESIZE] = {};
+  if (::if_indextoname(in6->sin6_scope_id, name) != nullptr && urlSafe(name)) return name;
+  return std::to_string(in6->sin6_scope_id);
+}
+
+std::string scopedIP(std::string_view ip, std::string_view zone) {
+  if (zone.empty()) return std::string(ip);
+  return fmt::format("{}%{}", ip, zone);
+}
+
+std::string urlHost(std::string_view host) {
+  std::string_view ip = host.substr(0, host.find('%'));
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, std::string(ip).c_str(), &v6) != 1) return std::string(host);
+  if (ip.size() + 1 >= host.size()) return fmt::format("[{}]", ip);  // no zone, or an empty one
+  return fmt::format("[{}%25{}]", ip, host.substr(ip.size() + 1));
 }
 
 }  // namespace sitekit::net

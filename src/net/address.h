@@ -30,4 +30,17 @@ bool isLinkLocalUnicast(std::string_view text);
 // families other than IPv4 and IPv6.
 std::string ipText(const sockaddr* sa);
 
+// The zone of a link-local IPv6 socket address (RFC 4007): its interface's
+// name, or the index in decimal when the name is unknown or holds a character
+// that a URL would have to escape; empty for every other address.
+std::string zoneText(const sockaddr* sa);
+
+// ip followed by "%" and zone (RFC 4007 section 11) when zone is not empty.
+std::string scopedIP(std::string_view ip, std::string_view zone);
+
+// host as the host of a URL: an IPv6 address (with its zone after "%", if
+// any) in brackets, the "%" written "%25" (RFC 6874); any other host (an IPv4
+// address, a name, host:port) unchanged.
+std::string urlHost(std::string_view host);
+
 }  // namespace sitekit::net

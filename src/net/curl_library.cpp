@@ -88,6 +88,8 @@ constexpr const char* kUnavailable = "libcurl is not available";
 
 }  // namespace
 
+const char* curlLibraryName() { return kLibrary; }
+
 Status initCurl() {
   const Api& a = api();
   if (!a.ok()) return makeError("{}", a.error);

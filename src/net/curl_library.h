@@ -14,5 +14,7 @@ namespace sitekit::net {
 // that speak HTTP start: the set-up is not safe to run from several tasks.
 // An error when libcurl can't be opened; HTTP exchanges then fail one by one.
 Status initCurl();
+// The name under which libcurl is opened ("libcurl.so.4", "libcurl.4.dylib").
+const char* curlLibraryName();
 
 }  // namespace sitekit::net

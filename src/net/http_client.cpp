@@ -1,7 +1,9 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <net/if.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
@@ -61,7 +63,16 @@ bool isRedirect(int status) {
 struct Target {
   UrlPtr url{nullptr, &curl_url_cleanup};
   std::string requestTarget;
+  long scope = 0;  // the interface index of a link-local host's zone; 0 for none
 };
+
+// The interface of a zone as RFC 6874 writes it in a URL: a name, or an index.
+long zoneScope(const char* zone) {
+  char* end = nullptr;
+  unsigned long index = std::strtoul(zone, &end, 10);
+  if (*zone != '\0' && *end == '\0') return static_cast<long>(index);
+  return static_cast<long>(::if_nametoindex(zone));
+}
 
 Result<Target> parseTarget(const std::string& url) {
   Target t;
@@ -78,6 +89,13 @@ Result<Target> parseTarget(const std::string& url) {
   if (query != nullptr) t.requestTarget += fmt::format("?{}", query);
   curl_free(path);
   curl_free(query);
+  char* zone = nullptr;
+  if (curl_url_get(t.url.get(), CURLUPART_ZONEID, &zone, 0) == CURLUE_OK && zone != nullptr) {
+    std::string z = zone;
+    curl_free(zone);
+    t.scope = zoneScope(z.c_str());
+    if (t.scope == 0) return makeError("GET {}: no interface {}", url, z);
+  }
   return t;
 }
 
@@ -106,6 +124,8 @@ class Exchange {
 
     curl_easy_reset(h_);
     curl_easy_setopt(h_, CURLOPT_CURLU, target.url.get());
+    // libcurl takes the zone of a URL given as text, but not of a URL handle.
+    if (target.scope != 0) curl_easy_setopt(h_, CURLOPT_ADDRESS_SCOPE, target.scope);
     curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");

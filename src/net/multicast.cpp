@@ -242,6 +242,7 @@ Result<std::optional<Datagram>> receiveDatagram(int fd, int cancelFd, std::size_
     }
     d.data.resize(static_cast<std::size_t>(n));
     d.from = ipText(reinterpret_cast<const sockaddr*>(&from));
+    d.fromZone = zoneText(reinterpret_cast<const sockaddr*>(&from));
     return std::optional<Datagram>{std::move(d)};
   }
 }

@@ -41,10 +41,12 @@ Status multicastV6(std::span<const std::uint8_t> data, int ifIndex, const std::s
 // The port of fd's local address; 0 when it cannot be read.
 std::uint16_t getLocalPort(int fd);
 
-// One received datagram: the sender's IP address as text (no zone) and the
-// bytes received.
+// One received datagram: the sender's IP address as text (no zone), the
+// zone of a link-local IPv6 sender (zoneText, net/address.h) and the bytes
+// received.
 struct Datagram {
   std::string from;
+  std::string fromZone;
   std::vector<std::uint8_t> data;
 };
 

@@ -44,8 +44,18 @@ void XMLCALL onDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
   }
 }
 
-void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  static_cast<Decoder*>(ud)->refuse("XML document with a DOCTYPE declaration");
+// A bare DOCTYPE is well-formed and harmless; what makes one dangerous is an
+// external subset (a document fetched from elsewhere) or an entity
+// declaration (text expansion, "billion laughs").
+void XMLCALL onDoctype(void* ud, const XML_Char*, const XML_Char* sysid, const XML_Char* pubid, int) {
+  if (sysid != nullptr || pubid != nullptr) {
+    static_cast<Decoder*>(ud)->refuse("XML document with an external DTD");
+  }
+}
+
+void XMLCALL onEntityDecl(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
+  static_cast<Decoder*>(ud)->refuse("XML document with an entity declaration");
 }
 
 void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char**) {
@@ -101,6 +111,7 @@ Result<std::map<std::string, std::string>> decodeXmlFields(
   XML_SetUserData(parser.get(), &d);
   XML_SetXmlDeclHandler(parser.get(), onDecl);
   XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
+  XML_SetEntityDeclHandler(parser.get(), onEntityDecl);
   XML_SetElementHandler(parser.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(parser.get(), onText);
 

@@ -18,7 +18,8 @@ namespace sitekit::net {
 // character data (text and CDATA) directly inside its element, white space
 // kept; a repeated element overwrites its field. Fields absent from the
 // document are absent from the result. Only UTF-8 is read; a declaration of
-// another encoding and any DOCTYPE are errors.
+// another encoding, an external DTD and any entity declaration are errors
+// (a DOCTYPE without them is read).
 Result<std::map<std::string, std::string>> decodeXmlFields(
     std::string_view doc, std::span<const std::string_view> path,
     std::span<const std::string_view> fields);

@@ -30,29 +30,20 @@ struct CloseOnExit {
 }  // namespace
 
 std::vector<std::uint8_t> createRequest() {
-  std::array<std::uint8_t, 4> xid{};
-  // A failing source leaves the xid zero; the test still runs.
-  (void)net::secureRandom(xid);
-
-  net::ByteWriter w;
-  w.u8(1);  // op: BOOTREQUEST
-  w.u8(1);  // htype: Ethernet
-  w.u8(6);  // hlen
-  w.u8(0);  // hops
-  w.bytes(xid);
-  w.u16(0);       // secs
-  w.u16(0x8000);  // flags: broadcast, as the client has no address yet
-  w.zeros(16);    // ciaddr, yiaddr, siaddr, giaddr
-  w.bytes(DHCPClientHWAddr);
-  w.zeros(16 - DHCPClientHWAddr.size());
-  w.zeros(64 + 128);  // sname, file
-  w.bytes(std::array<std::uint8_t, 4>{99, 130, 83, 99});
-  w.u8(optMessageType);
-  w.u8(1);
-  w.u8(msgDiscover);
-  w.u8(optEnd);
-  w.zeros(requestSize - w.size());
-  return w.take();
+  // The fixed layout of RFC 2131 section 2, filled in place: every field not
+  // set here (secs, ciaddr to giaddr, sname, file, the padding after END) is
+  // zero.
+  std::vector<std::uint8_t> pkt(requestSize, 0);
+  pkt[0] = 1;  // op: BOOTREQUEST
+  pkt[1] = 1;  // htype: Ethernet
+  pkt[2] = 6;  // hlen
+  // A failing source leaves the xid (octets 4 to 7) zero; the test still runs.
+  (void)net::secureRandom(std::span(pkt).subspan(4, 4));
+  pkt[10] = 0x80;  // flags: broadcast, as the client has no address yet
+  std::copy(DHCPClientHWAddr.begin(), DHCPClientHWAddr.end(), pkt.begin() + 28);  // chaddr
+  constexpr std::array<std::uint8_t, 8> cookieAndOptions{99, 130, 83, 99, optMessageType, 1, msgDiscover, optEnd};
+  std::copy(cookieAndOptions.begin(), cookieAndOptions.end(), pkt.begin() + optionsOffset - 4);
+  return pkt;
 }
 
 DHCPOptions readOptions(std::span<const std::uint8_t> pkt) {
@@ -86,8 +77,9 @@ std::string getDNSServerOpt(const DHCPOptions& opts) {
 
 std::optional<DHCPOptions> parseResponse(std::span<const std::uint8_t> buf, std::size_t n,
                                          std::span<const std::uint8_t> reqXId) {
-  if (n < 8) return std::nullopt;
+  // n is what the socket said it read; never trust it past the buffer.
   auto pkt = buf.first(std::min(n, buf.size()));
+  if (pkt.size() < 8) return std::nullopt;
   DHCPOptions opts = readOptions(pkt);
   int type = getMessageType(opts);
   auto xid = pkt.subspan(4, 4);

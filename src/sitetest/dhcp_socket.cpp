@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "base/duration_text.h"
 #include "base/log.h"
@@ -23,7 +24,45 @@ sockaddr_in ipv4Addr(const char* ip, std::uint16_t port) {
   return sa;
 }
 
+// The client socket bound to 0.0.0.0:68 with broadcasts allowed, or the
+// system's reason.
+Result<net::Fd> openClientSocket() {
+  auto fd = net::openSocket(AF_INET, SOCK_DGRAM, 0);
+  if (!fd) return fd.error();
+  int on = 1;
+  if (::setsockopt(fd->get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    return makeError("setsockopt SO_BROADCAST: {}", net::errnoText(errno));
+  }
+  sockaddr_in sa = ipv4Addr(DHCPClientAddr, DHCPClientPort);
+  if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    return makeError("bind {}: {}", net::joinHostPort(DHCPClientAddr, DHCPClientPort),
+                     net::errnoText(errno));
+  }
+  return fd;
+}
+
+// Discards the datagrams that came in while the socket waited for Create
+// (other clients' broadcast offers): none of them can answer a request not
+// yet sent.
+void dropQueued(int fd) {
+  std::uint8_t byte = 0;
+  for (int i = 0; i < 100000; ++i) {
+    if (::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno != EINTR) return;
+  }
+}
+
+// What OpenEarly opened, until Create takes it. The test sequence runs on
+// the main task alone.
+std::optional<Result<net::Fd>>& openedEarly() {
+  static std::optional<Result<net::Fd>> opened;
+  return opened;
+}
+
 }  // namespace
+
+void DHCPSocket::OpenEarly() {
+  openedEarly() = openClientSocket();
+}
 
 Error niceError(const ReadError& err) {
   return Error(err.timedOut ? "DHCP server did not respond" : "Error reading UDP packet");
@@ -32,20 +71,14 @@ Error niceError(const ReadError& err) {
 Status DHCPSocket::Create() {
   const std::string local = net::joinHostPort(DHCPClientAddr, DHCPClientPort);
   LOG_INFO("Binding to UDP address {}", local);
-  auto fail = [&](std::string text) {
-    LOG_ERROR("{}", text);
+  const bool early = openedEarly().has_value();
+  Result<net::Fd> fd = early ? std::move(*openedEarly()) : openClientSocket();
+  openedEarly().reset();
+  if (!fd) {
+    LOG_ERROR("{}", fd.error().text());
     return makeError("error binding to local UDP port {}", DHCPClientPort);
-  };
-  auto fd = net::openSocket(AF_INET, SOCK_DGRAM, 0);
-  if (!fd) return fail(fd.error().text());
-  int on = 1;
-  if (::setsockopt(fd->get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    return fail(fmt::format("setsockopt SO_BROADCAST: {}", net::errnoText(errno)));
   }
-  sockaddr_in sa = ipv4Addr(DHCPClientAddr, DHCPClientPort);
-  if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    return fail(fmt::format("bind {}: {}", local, net::errnoText(errno)));
-  }
+  if (early) dropQueued(fd->get());
   conn_ = std::move(*fd);
   LOG_INFO("Setting socket timeout to {}", durationText(DHCPRespTimeout));
   deadline_ = std::chrono::steady_clock::now() + DHCPRespTimeout;

@@ -32,7 +32,12 @@ Error niceError(const ReadError& err);
 
 class DHCPSocket {
  public:
-  // Binds 0.0.0.0:68 with broadcasts allowed and sets the read deadline.
+  // Opens and binds the client socket now, while the process still has
+  // root rights (port 68 needs them); the next Create takes it, or reports
+  // why it could not be opened.
+  static void OpenEarly();
+  // Binds 0.0.0.0:68 with broadcasts allowed (or takes the socket that
+  // OpenEarly opened) and sets the read deadline.
   Status Create();
   // Sends pkt as one datagram to 255.255.255.255:67.
   Status Send(std::span<const std::uint8_t> pkt);

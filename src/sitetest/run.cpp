@@ -9,10 +9,12 @@
 
 #include "base/log.h"
 #include "console/output.h"
+#include "console/privileges.h"
 #include "console/prompt.h"
 #include "console/relaunch.h"
 #include "report/test_report.h"
 #include "sitetest/dhcp.h"
+#include "sitetest/dhcp_socket.h"
 #include "sitetest/dns.h"
 #include "sitetest/endpoints.h"
 #include "sitetest/ntp.h"
@@ -61,7 +63,11 @@ Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt) {
     console::RelaunchAsRoot("The DHCP test requires root",
                             {"test", fmt::format("--{}", a.sensor->Opt),
                              fmt::format("--{}", a.network->Opt)});
+    // Port 68 is all that root rights serve for: its socket is opened now.
+    DHCPSocket::OpenEarly();
   }
+  // Nothing from here on, questions and tests alike, runs with root rights.
+  console::GiveUpRoot();
   if (*a.network == NetworkStatic) {
     auto dns = console::Input("DNS server IP", "", false, console::IPValidator);
     if (!dns) return dns.error();

@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)sitetest::getDNSServerOpt(opts);
   // The request's xid taken from the datagram itself, so offers get through.
   auto xid = size >= 8 ? pkt.subspan(4, 4) : pkt.first(0);
-  for (std::size_t n : {size, size / 2, std::size_t{576}}) {
+  // The datagram's real size, a shorter one, and one that claims more than
+  // the buffer holds.
+  for (std::size_t n : {size, size / 2, size + 576}) {
     if (auto offer = sitetest::parseResponse(pkt, n, xid)) (void)sitetest::getDNSServerOpt(*offer);
   }
   return 0;

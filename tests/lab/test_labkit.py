@@ -12,8 +12,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from labkit import capture  # noqa: E402
 from labkit.site import site  # noqa: E402
 from labkit.state import State  # noqa: E402
-from labkit.testing import HEADING, RULE, table, terminal_lines  # noqa: E402
+from labkit.testing import HEADING, RULE, screen_lines, table, terminal_lines  # noqa: E402
 from labkit.verify import link_local  # noqa: E402
+
+
+class ScreenLines(unittest.TestCase):
+    def test_redraws_leave_what_the_terminal_shows(self):
+        cases = [
+            # A question drawn, an error above it, then collapsed to the answer.
+            ("\x1b[1;92m?\x1b[0m Q \r\x1b[J\x1b[31mx bad\x1b[0m\r\n? Q \r\x1b[4C"
+             "\r\x1b[1A\x1b[J? Q 10.1.1.1\r\n\r\nnext\r\n", ["? Q 10.1.1.1", "", "next"]),
+            ("\x1b[?25l? Pick\r\n» a\r\n  b\r\x1b[2A\r\x1b[J? Pick b\r\n\x1b[?25h", ["? Pick b"]),
+            ("abc\r\x1b[2Cx\x1b[K", ["abx"]),
+            ("a\nb", ["a", " b"]),  # a line feed alone keeps the column
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(screen_lines(text), want)
 
 
 class TerminalLines(unittest.TestCase):
@@ -67,6 +82,31 @@ class Capture(unittest.TestCase):
             report = capture.finish(st)
         self.assertEqual(report, ["capture on lo: 1 lab packets"])
         self.assertIn("127.0.0.1.5353", st.data["leaked"][0])
+
+    def test_suite_watch_spares_the_resolver(self):
+        with tempfile.TemporaryDirectory() as d:
+            st = State(d, {"capture": []})
+            real = capture.interfaces
+            capture.interfaces = lambda: ["lo"]
+            try:
+                # (on loopback every packet is seen as incoming: no -Q out)
+                capture.start_filter(st, capture.suite_filter(["127.0.0.53"]))
+            finally:
+                capture.interfaces = real
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.sendto(b"x", ("127.0.0.1", 123))   # NTP: may not leave
+            s.sendto(b"x", ("127.0.0.53", 53))   # the machine's resolver: may
+            s.sendto(b"x", ("127.0.0.1", 5399))  # neither port nor range
+            s.close()
+            capture.finish(st)
+        self.assertEqual(len(st.data["leaked"]), 1, st.data["leaked"])
+        self.assertIn("127.0.0.1.123", st.data["leaked"][0])
+
+    def test_resolvers(self):
+        with tempfile.NamedTemporaryFile("w") as f:
+            f.write("# x\nnameserver 10.255.255.53\nnameserver fe80::1%eth0\nsearch example.net\n")
+            f.flush()
+            self.assertEqual(capture.resolvers(f.name), ["10.255.255.53", "fe80::1"])
 
 
 if __name__ == "__main__":

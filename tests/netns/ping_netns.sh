@@ -19,7 +19,14 @@ done
 
 P="skping$$-"
 TMP=$(mktemp -d /tmp/skping.XXXXXX)
+RELAY_PY="$(cd "$(dirname "$0")/../lab/peers" && pwd)/lossy_relay.py"
+RELAY_PID=
+stop_relay() {
+  if [ -n "$RELAY_PID" ]; then kill "$RELAY_PID" 2>/dev/null; wait "$RELAY_PID" 2>/dev/null; fi
+  RELAY_PID=
+}
 cleanup() {
+  stop_relay
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}'); do
     case "$ns" in "$P"*) ip netns del "$ns" 2>/dev/null ;; esac
   done
@@ -36,7 +43,9 @@ ip netns del "${P}probe"
 
 SWEEPER="${P}a"
 PEER="${P}b"
+RELAY="${P}r"
 PEER_MAC=02:00:00:00:00:0b
+SWEEPER_MAC=02:00:00:00:00:0a
 FAILED=0
 
 # A fresh sweeping namespace (loopback up) and peer namespace, with the veth
@@ -51,6 +60,8 @@ pair() {
 }
 
 teardown() {
+  stop_relay
+  ip netns del "$RELAY" 2>/dev/null
   ip netns del "$SWEEPER" 2>/dev/null
   ip netns del "$PEER" 2>/dev/null
   return 0
@@ -99,6 +110,59 @@ run() {
   fi
 }
 
+# A lossy link: the sweeper (va) and the peer (vb) each joined by a veth pair
+# to a relay namespace, where lossy_relay.py forwards the frames between ra
+# and rb and drops each with probability <loss> (seed 23). The sweeper has
+# 10.77.60.2/24 without the broadcast route of 10.77.60.255, and the peer
+# answers for every other address of the /24 (the network address and
+# 10.77.60.255 included), so every address of the sweep is live. No ARP
+# crosses the link: both sides have permanent neighbour entries.
+lossy_topology() {
+  local loss=$1
+  ip netns add "$SWEEPER" && ip netns add "$PEER" && ip netns add "$RELAY" || return 1
+  ip -n "$SWEEPER" link set lo up
+  ip -n "$SWEEPER" link add va address "$SWEEPER_MAC" type veth peer name ra netns "$RELAY"
+  ip -n "$PEER" link add vb address "$PEER_MAC" type veth peer name rb netns "$RELAY"
+  ip -n "$RELAY" link set ra up promisc on
+  ip -n "$RELAY" link set rb up promisc on
+  ip -n "$SWEEPER" addr add 10.77.60.2/24 dev va
+  ip -n "$SWEEPER" link set va up
+  ip -n "$SWEEPER" route add default via 10.77.60.1
+  ip -n "$SWEEPER" route del broadcast 10.77.60.255 dev va table local
+  ip -n "$PEER" link set lo up
+  ip -n "$PEER" link set vb up
+  ip -n "$PEER" route add local 10.77.60.0/24 dev lo
+  ip -n "$PEER" route add 10.77.60.2/32 dev vb table local
+  ip -n "$PEER" neigh replace 10.77.60.2 lladdr "$SWEEPER_MAC" dev vb nud permanent
+  neighbours 10.77.60.0 256
+  ip netns exec "$RELAY" python3 "$RELAY_PY" ra rb "$loss" --seed 23 --stats "$TMP/relay.json" \
+    > "$TMP/relay.log" 2>&1 &
+  RELAY_PID=$!
+  for _ in $(seq 50); do grep -q lossy_relay "$TMP/relay.log" 2>/dev/null && return 0; sleep 0.1; done
+  echo "the relay did not start: $(cat "$TMP/relay.log")"
+  return 1
+}
+
+# wire_requests <least> <most>: every address but the sweeper's own
+# (answered over loopback) met between <least> and <most> echo requests on
+# the link, as lossy_relay.py counted them.
+wire_requests() {
+  stop_relay  # it writes its counts as it ends
+  python3 - "$TMP/relay.json" "$1" "$2" <<'PY' || FAILED=1
+import json, sys
+counts = json.load(open(sys.argv[1]))["echo_requests"]
+least, most = int(sys.argv[2]), int(sys.argv[3])
+want = {f"10.77.60.{i}" for i in range(256)} - {"10.77.60.2"}
+bad = {ip: counts.get(ip, 0) for ip in want if not least <= counts.get(ip, 0) <= most}
+bad.update({ip: n for ip, n in counts.items() if ip not in want})
+print(f"echo requests on the link: {sum(counts.values())} to {len(counts)} addresses")
+if bad:
+    print(f"FAIL: {len(bad)} addresses outside {least}..{most}, as "
+          f"{dict(sorted(bad.items())[:10])}")
+    sys.exit(1)
+PY
+}
+
 # /24 with live peers: the full sweep, replies nobody asked for, abort.
 topology 10.77.1.2/24 "via 10.77.1.1" \
   10.77.1.1/24 10.77.1.10/24 10.77.1.20/24 10.77.1.30/24 10.77.1.254/24 10.88.0.5/32 10.88.0.6/32
@@ -113,7 +177,7 @@ teardown
 # /21: exactly 2048 addresses, pinged whole without the warning.
 topology 10.77.8.2/21 "via 10.77.8.1" 10.77.8.1/21 10.77.9.9/21 10.77.12.34/21 10.77.15.254/21
 neighbours 10.77.8.0 2048
-run "$SWEEPER" 'Sweep.*' \
+run "$SWEEPER" 'Sweep.*:Pacing.*' \
   SKPING_SELF=10.77.8.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.8.0 SKPING_LAST=10.77.15.255 \
   SKPING_LIVE="10.77.8.1 10.77.8.2 10.77.9.9 10.77.12.34 10.77.15.254" \
   SKPING_DEAD="10.77.8.3" SKPING_SEND_MAY_FAIL="10.77.8.0 10.77.15.255" \
@@ -147,6 +211,22 @@ run "$SWEEPER" 'Sweep.*' \
   SKPING_LIVE="169.254.3.3 169.254.5.5" SKPING_DEAD="169.254.9.9" \
   SKPING_SEND_MAY_FAIL="169.254.0.0" SKPING_UDP_ERRORS=1 SKPING_WARN=1
 teardown
+
+# Every address answers, nothing is lost: one request each, no repeat.
+if [ -z "$ONLY" ] || [[ 'Link.*' == *"$ONLY"* ]]; then
+  lossy_topology 0 || FAILED=1
+  run "$SWEEPER" 'Link.*' SKPING_COUNT=256 SKPING_MIN_FOUND=256 SKPING_MOST_REQUESTS=1
+  wire_requests 1 1
+  teardown
+fi
+
+# 10 % of the frames lost each way: the repeats find nearly every address.
+if [ -z "$ONLY" ] || [[ 'Link.*' == *"$ONLY"* ]]; then
+  lossy_topology 0.1 || FAILED=1
+  run "$SWEEPER" 'Link.*' SKPING_COUNT=256 SKPING_MIN_FOUND=249 SKPING_MOST_REQUESTS=3
+  wire_requests 1 3
+  teardown
+fi
 
 # No route at all; then the same namespace as an unprivileged user.
 ip netns add "$SWEEPER"

@@ -3,7 +3,12 @@
 // it finds itself on, so it must never run anywhere else. The script
 // describes each namespace's network in SKPING_* variables.
 #include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -142,6 +151,13 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// How many requests the sweep sent to each address, from its log.
+std::map<std::string, int> requestsPerAddress(const LogCapture& logs) {
+  std::map<std::string, int> out;
+  for (const auto& ip : logs.values("Pinging address: ")) ++out[ip];
+  return out;
+}
+
 Device identity(const RawDevice& rd) {
   return Device{rd.getIP(), {}, "", "", ""};
 }
@@ -169,6 +185,88 @@ using Replies = InOwnNamespace;
 using Abort = InOwnNamespace;
 using NoRoute = InOwnNamespace;
 using Unprivileged = InOwnNamespace;
+using Link = InOwnNamespace;
+using Pacing = InOwnNamespace;
+
+// The moments (kernel time stamps, in ns) at which ICMP echo requests leave
+// through interface ifname, read by a packet socket on a task of its own
+// until stop() (Linux packet sockets: this binary only runs on Linux).
+class WireWatch {
+ public:
+  explicit WireWatch(const char* ifname) {
+    // Outgoing frames reach only sockets of every protocol (ETH_P_ALL).
+    fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_protocol = htons(ETH_P_ALL);
+    at.sll_ifindex = static_cast<int>(::if_nametoindex(ifname));
+    ok_ = fd_ >= 0 && at.sll_ifindex != 0 &&
+          ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    if (ok_) task_ = std::thread([this] { run(); });
+  }
+  ~WireWatch() {
+    stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  void stop() {
+    stopping_ = true;
+    if (task_.joinable()) task_.join();
+  }
+  const std::vector<std::int64_t>& sent() const { return sent_; }  // after stop()
+
+ private:
+  void run() {
+    while (!stopping_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      std::uint8_t buf[128];
+      char ctl[CMSG_SPACE(sizeof(timespec))];
+      iovec iov{buf, sizeof buf};
+      sockaddr_ll from{};
+      msghdr m{};
+      m.msg_name = &from;
+      m.msg_namelen = sizeof from;
+      m.msg_iov = &iov;
+      m.msg_iovlen = 1;
+      m.msg_control = ctl;
+      m.msg_controllen = sizeof ctl;
+      ssize_t n = ::recvmsg(fd_, &m, 0);
+      if (n < static_cast<ssize_t>(sizeof(iphdr)) + 1 || from.sll_pkttype != PACKET_OUTGOING ||
+          from.sll_protocol != htons(ETH_P_IP)) {
+        continue;
+      }
+      const auto* ip = reinterpret_cast<const iphdr*>(buf);
+      std::size_t ihl = static_cast<std::size_t>(ip->ihl) * 4;
+      if (ip->protocol != IPPROTO_ICMP || static_cast<std::size_t>(n) <= ihl || buf[ihl] != 8) continue;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+          timespec ts{};
+          std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+          sent_.push_back(std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec);
+        }
+      }
+    }
+  }
+
+  int fd_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread task_;
+  std::vector<std::int64_t> sent_;
+};
+
+// The most requests within any half-open window of the given length.
+std::size_t busiestWindow(const std::vector<std::int64_t>& sorted, std::int64_t ns) {
+  std::size_t most = 0;
+  for (std::size_t i = 0, j = 0; j < sorted.size(); ++j) {
+    while (sorted[j] - sorted[i] >= ns) ++i;
+    most = std::max(most, j - i + 1);
+  }
+  return most;
+}
 
 // The whole sweep of the namespace's network; every topology runs it.
 TEST_F(Sweep, PingsTheNetworkAndFindsEveryLiveAddressOnce) {
@@ -190,16 +288,23 @@ TEST_F(Sweep, PingsTheNetworkAndFindsEveryLiveAddressOnce) {
   EXPECT_EQ(foundSet, envSet("SKPING_LIVE"));
   for (const auto& dead : envSet("SKPING_DEAD")) EXPECT_EQ(foundSet.count(dead), 0u) << dead;
 
-  std::vector<std::string> pinged = logs.values("Pinging address: ");
-  std::set<std::string> pingedSet(pinged.begin(), pinged.end());
-  ASSERT_EQ(pinged.size(), std::stoul(env("SKPING_COUNT")));
-  EXPECT_EQ(pingedSet.size(), pinged.size()) << "an address pinged twice";
+  // Every address once; a silent one again, up to pingMaxRequests in all;
+  // one that answered never again.
+  std::map<std::string, int> requests = requestsPerAddress(logs);
+  ASSERT_EQ(requests.size(), std::stoul(env("SKPING_COUNT")));
   std::uint32_t lo = numeric(env("SKPING_FIRST")), hi = numeric(env("SKPING_LAST"));
-  for (const auto& ip : pinged) {
+  for (const auto& [ip, n] : requests) {
     EXPECT_TRUE(numeric(ip) >= lo && numeric(ip) <= hi) << ip;
+    EXPECT_LE(n, pingMaxRequests) << ip;
   }
-  EXPECT_EQ(pingedSet.count(env("SKPING_FIRST")), 1u);
-  EXPECT_EQ(pingedSet.count(env("SKPING_LAST")), 1u);
+  EXPECT_EQ(requests.count(env("SKPING_FIRST")), 1u);
+  EXPECT_EQ(requests.count(env("SKPING_LAST")), 1u);
+  for (const auto& ip : envSet("SKPING_LIVE")) EXPECT_EQ(requests[ip], 1) << ip;
+  for (const auto& ip : envSet("SKPING_DEAD")) {
+    if (requests.count(ip) != 0) {
+      EXPECT_GE(requests[ip], 2) << ip << " was not asked again";
+    }
+  }
 
   // Only the broadcast address (and, where the kernel treats it so, the
   // network address) may refuse a request; that is a warning, no more.
@@ -215,6 +320,27 @@ TEST_F(Sweep, PingsTheNetworkAndFindsEveryLiveAddressOnce) {
   EXPECT_EQ(rawSockets(), 0) << "the socket outlived discover";
   p.abort();  // after the time-out: nothing happens
   EXPECT_EQ(logs.count("Closing socket"), 1);
+}
+
+// The sweep's pacing on the wire: 40 senders, each waiting 50 ms before
+// each request, so never more than 800 requests in a second and never more
+// than 40 in 50 ms; and all 40 at work (the first 40 requests leave
+// together, 50 ms after the start).
+TEST_F(Pacing, AtMost800RequestsASecondFromFortySenders) {
+  WireWatch wire("va");
+  ASSERT_TRUE(wire.ok()) << "packet socket on va";
+  LogCapture logs;
+  PingDiscoverer p;
+  RawDeviceQueue q(rawDeviceQueueSize);
+  ASSERT_TRUE(p.discover(q).ok());
+  wire.stop();
+  std::vector<std::int64_t> sent = wire.sent();
+  std::sort(sent.begin(), sent.end());
+  ASSERT_GT(sent.size(), 1600u) << "a sweep long enough to show its rate";
+  constexpr std::int64_t ms = 1000000;
+  EXPECT_LE(busiestWindow(sent, 1000 * ms), 800u);
+  EXPECT_LE(busiestWindow(sent, 50 * ms), 40u);
+  EXPECT_EQ(busiestWindow(sent, 50 * ms), 40u);
 }
 
 // Replies that the sweep did not ask for, from outside its network: echo
@@ -320,6 +446,31 @@ TEST_F(Abort, NewSweepAfterAbortKeepsItsOwnTimeout) {
   EXPECT_EQ(drain(q2).size(), envSet("SKPING_LIVE").size());
 }
 
+// Every address of the network is live, behind a link that loses frames
+// (ping_netns.sh sets the loss): at least SKPING_MIN_FOUND of them are
+// found, each once, and no address gets more than SKPING_MOST_REQUESTS
+// requests (one when nothing is lost: nobody is asked again).
+TEST_F(Link, FindsTheLiveAddressesAskingEachNoMoreThanAllowed) {
+  LogCapture logs;
+  PingDiscoverer p;
+  RawDeviceQueue q(rawDeviceQueueSize);
+  ASSERT_TRUE(p.discover(q).ok()) << logs.all();
+  std::vector<std::string> found = drain(q);
+  std::set<std::string> foundSet(found.begin(), found.end());
+  EXPECT_EQ(found.size(), foundSet.size()) << "an address offered twice";
+  EXPECT_GE(found.size(), std::stoul(env("SKPING_MIN_FOUND")));
+
+  std::map<std::string, int> requests = requestsPerAddress(logs);
+  EXPECT_EQ(requests.size(), std::stoul(env("SKPING_COUNT")));
+  int most = std::stoi(env("SKPING_MOST_REQUESTS")), total = 0;
+  for (const auto& [ip, n] : requests) {
+    EXPECT_LE(n, most) << ip;
+    total += n;
+  }
+  std::cout << "found " << found.size() << " of " << requests.size() << " with " << total
+            << " requests\n";
+}
+
 TEST_F(NoRoute, BothFakeConnectionsFailAndTheRunSaysWhy) {
   LogCapture logs;
   PingDiscoverer p;
@@ -341,21 +492,31 @@ TEST_F(NoRoute, BothFakeConnectionsFailAndTheRunSaysWhy) {
       << out.text();
 }
 
-// Run as an unprivileged user: the raw socket can't be opened.
+// Run as an unprivileged user: the raw socket can't be opened. Opened ahead
+// of the run (as the discover command does before it gives up root), it
+// fails silently then, and the sweep says so when it starts, the same way.
 TEST_F(Unprivileged, SocketErrorIsPrintedAndTheRunsMessageFollowsOnTheSameLine) {
   ASSERT_NE(::geteuid(), 0u) << "run this one as an unprivileged user";
-  LogCapture logs;
-  testing::StdoutCapture out;
-  console::setColours(false);
-  PingDiscoverer p;
-  runDiscovery({&p}, identity);
-  EXPECT_NE(out.text().find("Error setting up socketFailed to start discovery engine ping: "),
-            std::string::npos)
-      << out.text();
-  EXPECT_NE(logs.all().find("ERRO"), std::string::npos);
-  EXPECT_NE(logs.all().find("Operation not permitted"), std::string::npos) << logs.all();
-  EXPECT_EQ(logs.count("Closing socket"), 0);
-  p.abort();
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "opened ahead" : "opened by the sweep");
+    LogCapture logs;
+    testing::StdoutCapture out;
+    console::setColours(false);
+    PingDiscoverer p;
+    if (ahead) {
+      p.openSockets();
+      EXPECT_EQ(out.text(), "");
+      EXPECT_EQ(logs.all(), "");
+    }
+    runDiscovery({&p}, identity);
+    EXPECT_NE(out.text().find("Error setting up socketFailed to start discovery engine ping: "),
+              std::string::npos)
+        << out.text();
+    EXPECT_NE(logs.all().find("ERRO"), std::string::npos);
+    EXPECT_NE(logs.all().find("Operation not permitted"), std::string::npos) << logs.all();
+    EXPECT_EQ(logs.count("Closing socket"), 0);
+    p.abort();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The command tree, banner, logging switch and root relaunch, through the
-// real binary. Anything that would run a discovery runs in a fresh, empty
-// network namespace (unshare -n), so nothing can leave this machine.
+// real binary (which runProcess starts in a fresh, empty network namespace,
+// so nothing can leave this machine).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +15,6 @@ namespace sitekit::testing {
 namespace {
 
 const char* const heading = "Vendor          Model                Serial #";
-
-std::vector<std::string> isolated(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"unshare", "--net", "--"});
-  return argv;
-}
 
 TEST(Cli, BannerEmptyLineAndNoLogWithoutFlag) {
   ProcessResult r = runProcess({sitekitBinary(), "--help"});
@@ -94,8 +89,8 @@ TEST(Cli, HelpCommandAndLongText) {
 }
 
 TEST(Cli, RepeatedCommandWordRunsDiscoveryOnce) {
-  if (!isRoot()) GTEST_SKIP() << "needs root for a private network namespace";
-  ProcessResult r = runProcess(isolated({sitekitBinary(), "discover", "discover", "--nobanner"}));
+  if (!isRoot()) GTEST_SKIP() << "needs root: a discovery as another user relaunches through sudo";
+  ProcessResult r = runProcess({sitekitBinary(), "discover", "discover", "--nobanner"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("\n", 0), 0u);  // the empty line comes first
   auto first = r.out.find(heading);
@@ -103,6 +98,26 @@ TEST(Cli, RepeatedCommandWordRunsDiscoveryOnce) {
   EXPECT_EQ(r.out.find(heading, first + 1), std::string::npos);
   EXPECT_NE(r.out.find(std::string(95, '-') + "\n"), std::string::npos);
   EXPECT_EQ(r.err, "");  // no log without -l
+}
+
+// A discovery where libcurl can't be opened (an empty file mounted over it,
+// in a mount namespace of the run's own) says so once, in the failure
+// colour, and goes on with the methods that don't need it.
+TEST(Cli, DiscoveryWithoutLibcurlSaysSoAndGoesOn) {
+  if (!isRoot()) GTEST_SKIP() << "needs root for a private mount namespace";
+  const std::string hide =
+      "lib=$(ldconfig -p | awk '/libcurl\\.so\\.4 /{print $NF; exit}') && [ -n \"$lib\" ] && "
+      "mount --bind /dev/null \"$lib\" && exec \"$@\"";
+  ProcessResult r = runProcess(
+      {"unshare", "-m", "--propagation", "private", "sh", "-c", hide, "sh", sitekitBinary(),
+       "discover", "--nobanner"},
+      {.env = {{"TERM", "xterm"}}, .pty = true});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string line = "\x1b[31;1mFailed to load libcurl.so.4: devices are not asked over HTTP (";
+  auto at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "said once";
+  EXPECT_NE(r.out.find(heading, at), std::string::npos) << "the table follows";
 }
 
 // A user without root rights, with sudo and su replaced by fakes that record
@@ -142,7 +157,7 @@ class Relaunch : public ::testing::Test {
   }
   std::vector<std::string> asUser(std::vector<std::string> argv) {
     argv.insert(argv.begin(),
-                {"unshare", "--net", "--", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     return argv;
   }
   ProcessResult run(const std::string& sudoV,

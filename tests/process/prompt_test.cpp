@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -74,14 +76,13 @@ TEST(PromptSelect, LookArrowsAndCollapsedAnswer) {
   EXPECT_FALSE(isRaw(s.mode()));
 }
 
-TEST(Prompts, DumbTerminalGetsNoColours) {
-  // Colours follow the process switch; the cursor still moves for redraws.
+TEST(Prompts, DumbTerminalGetsPlainLines) {
+  // No colours and no cursor movement: the question once, then the answer.
   PtySession s(driver(selectArgs("Pick", {"a", "b"})), "dumb");
-  ASSERT_TRUE(s.waitFor(kHint + "\r\n» a\r\n  b"));
-  s.send("\r");
+  ASSERT_TRUE(s.waitFor(kHint + "\r\n» a\r\n  b\r\n"));
+  s.send(kDown + "\r");
   EXPECT_EQ(s.waitExit(), 0);
-  EXPECT_EQ(stripColours(s.output()), s.output());
-  EXPECT_EQ(lastDrawing(s.output()), "? Pick a\r\n\x1b[?25hRESULT ok [a]\r\n");
+  EXPECT_EQ(s.output(), "? Pick  " + kHint + "\r\n» a\r\n  b\r\n? Pick b\r\nRESULT ok [b]\r\n");
 }
 
 TEST(PromptSelect, KeysChooseTheExpectedEntry) {
@@ -240,6 +241,34 @@ TEST(Prompts, AClosedTerminalEndsThePrompt) {
     ASSERT_TRUE(s.waitFor("\x1b[0m "));
     s.closeMaster();
     EXPECT_EQ(s.waitExit(), 2) << args[0];
+  }
+}
+
+// Answers typed at the keyboard, standard output in a file: the file holds
+// the answered questions as plain lines, not one escape sequence.
+TEST(Prompts, OutputToAFileHoldsPlainLines) {
+  const std::string file = ::testing::TempDir() + "prompt_output.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string keys;
+    std::string want;
+  } cases[] = {
+      {selectArgs("Select operation", {"Test network", "Discover devices"}), kDown + "\r",
+       "? Select operation  " + kHint + "\n» Test network\n  Discover devices\n"
+       "? Select operation Discover devices\nRESULT ok [Discover devices]\n"},
+      {inputArgs("DNS server IP", "", false, "ip"), "256.1.1.1\r10.1.1.1\r",
+       "? DNS server IP \n? DNS server IP 10.1.1.1\n\nRESULT ok [10.1.1.1]\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = driver(c.args);
+    argv.insert(argv.begin(), {"sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", file});
+    PtySession s(argv);
+    s.send(c.keys);
+    ASSERT_EQ(s.waitExit(), 0) << c.args[0];
+    EXPECT_EQ(s.output().find("\x1b"), std::string::npos) << "nothing drawn on the terminal either";
+    std::ifstream in(file);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, c.want) << terminalSafe(got);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +28,39 @@ std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& ext
   return out;
 }
 
+namespace {
+
+bool writeFile(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
+}
+
+// Moves the calling (forked) process into a fresh network namespace with
+// only a loopback interface that is down, so nothing it runs can reach any
+// network. Root gets one directly; another user through a user namespace
+// that maps its own ids onto themselves, so it keeps seeing the same ids.
+bool isolateNetwork() {
+  if (geteuid() == 0) return unshare(CLONE_NEWNET) == 0;
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  return writeFile("/proc/self/setgroups", "deny") &&
+         writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+         writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
+}  // namespace
+
 [[noreturn]] void execChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  if (!isolateNetwork()) {
+    const char msg[] = "run_process: cannot isolate the child's network; not running it\n";
+    ssize_t n = write(2, msg, sizeof msg - 1);
+    (void)n;
+    _exit(126);
+  }
   std::vector<char*> a, e;
   for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);

@@ -33,7 +33,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 // The environment of this process with extra variables added or replaced,
 // as NAME=value entries.
 std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& extra);
-// In a forked child: unblocks every signal and runs argv (looked up on PATH)
+// Every child runs in a fresh network namespace of its own (only a loopback
+// that is down): nothing a process test starts can send a packet anywhere.
+//
+// In a forked child: isolates its network, unblocks every signal and runs argv (looked up on PATH)
 // with env; exits 127 when that fails.
 [[noreturn]] void execChild(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 

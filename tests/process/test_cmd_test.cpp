@@ -1,6 +1,6 @@
 // The test command's flag checks and the operation menu, through the real
-// binary on a pseudo-terminal. Anything that could reach a network runs in a
-// fresh, empty network namespace (unshare -n).
+// binary on a pseudo-terminal (in a fresh, empty network namespace, as every
+// process that runProcess starts).
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,12 +61,12 @@ TEST(Menu, CtrlCEndsQuietlyWithStatusZero) {
 }
 
 TEST(Menu, DiscoverDevicesRunsTheDiscovery) {
-  if (!isRoot()) GTEST_SKIP() << "needs root for a private network namespace";
+  if (!isRoot()) GTEST_SKIP() << "needs root: a discovery as another user relaunches through sudo";
   ProcessOptions o;
   o.pty = true;
   o.env["TERM"] = "xterm";
   o.keys = {{"Select operation", "\x1b[B\r"}};  // down to "Discover devices", Enter
-  ProcessResult r = runProcess({"unshare", "--net", "--", sitekitBinary(), "--nobanner"}, o);
+  ProcessResult r = runProcess({sitekitBinary(), "--nobanner"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Vendor          Model"), std::string::npos) << r.out;
 }

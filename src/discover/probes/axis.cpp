@@ -46,7 +46,7 @@ void askCamera(const RawDevice& rd, Device& d) {
   QueryParams qp = {{"action", {"list"}},
                     {"group", {fmt::format("{},{}", kModelParam, kSerialParam)}}};
   Result<std::string> body =
-      queryDevice(rd.getIP(), "axis-cgi/param.cgi", qp, s.axisUser, s.axisPassword);
+      queryDevice(queryHost(rd), "axis-cgi/param.cgi", qp, s.axisUser, s.axisPassword);
   if (!body) {
     LOG_WARN("Error querying device {}: {}", rd.getIP(), body.error().text());
     return;

@@ -1,6 +1,7 @@
 #include "discover/probes/vivotek.h"
 
 #include "base/log.h"
+#include "discover/identify.h"
 #include "discover/query.h"
 
 namespace sitekit::discover {
@@ -19,7 +20,7 @@ std::string unquoted(std::string_view v) {
 
 void askCamera(const RawDevice& rd, Device& d) {
   QueryParams qp = {{std::string(kModelParam), {""}}, {std::string(kSerialParam), {""}}};
-  Result<std::string> body = queryDevice(rd.getIP(), "cgi-bin/anonymous/getparam.cgi", qp, "", "");
+  Result<std::string> body = queryDevice(queryHost(rd), "cgi-bin/anonymous/getparam.cgi", qp, "", "");
   if (!body) {
     LOG_WARN("Error querying device {}: {}", rd.getIP(), body.error().text());
     return;

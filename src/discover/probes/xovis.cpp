@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "discover/identify.h"
 #include "discover/query.h"
 #include "net/xml_fields.h"
 
@@ -23,7 +24,7 @@ std::optional<Device> processXovisDevice(const RawDevice& rd) {
   Device d;
   d.ip = rd.getIP();
   d.vendor = "Xovis";
-  Result<std::string> body = queryDevice(d.ip, "api/info", {}, "", "");
+  Result<std::string> body = queryDevice(queryHost(rd), "api/info", {}, "", "");
   if (!body) {
     LOG_WARN("Error querying device {}: {}", d.ip, body.error().text());
     return std::nullopt;

@@ -1,7 +1,9 @@
-"""A packet capture on the root namespace's own interfaces for the whole of a
-lab run. The lab's namespaces have no link to the root namespace, so a lab
-packet there means that something meant for a namespace ran in the root
-namespace instead. Loopback is left out: unit tests use it."""
+"""A packet capture on the root namespace's own interfaces, for the whole of
+a lab run or of the whole test suite. The lab's namespaces have no link to
+the root namespace, so a lab packet there means that something meant for a
+namespace ran in the root namespace instead; the suite's watch looks, more
+widely, for anything a test could have sent to a network that is not ours.
+Loopback is left out: unit tests use it."""
 import ipaddress
 import json
 import os
@@ -22,6 +24,52 @@ def bpf_filter(site):
     return " or ".join(parts)
 
 
+# Where no packet of the test suite may go: private, shared, link-local,
+# documentation and multicast ranges, the broadcast address; ICMP echo; and
+# the discovery and network-test ports. The machine's own resolver is asked
+# by the tools that install packages, so DNS to it is not counted.
+SUITE_NETS_V4 = ["10.0.0.0/8", "100.64.0.0/10", "169.254.0.0/16", "172.16.0.0/12",
+                 "192.0.2.0/24", "192.168.0.0/16", "198.18.0.0/15", "198.51.100.0/24",
+                 "203.0.113.0/24", "224.0.0.0/4", "255.255.255.255/32"]
+SUITE_NETS_V6 = ["fc00::/7", "fe80::/10", "ff00::/8", "2001:db8::/32"]
+SUITE_PORTS = [53, 67, 68, 123, 1900, 5353]
+
+
+def resolvers(path="/etc/resolv.conf"):
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    out = []
+    for line in lines:
+        words = line.split()
+        if len(words) >= 2 and words[0] == "nameserver":
+            try:
+                out.append(str(ipaddress.ip_address(words[1].split("%")[0])))
+            except ValueError:
+                pass
+    return out
+
+
+def suite_filter(dns_servers):
+    """Outgoing packets that no test may send (tcpdump runs with -Q out)."""
+    ports = " or ".join(f"dst port {p}" for p in SUITE_PORTS)
+    v4 = " or ".join(f"dst net {n}" for n in SUITE_NETS_V4)
+    v6 = " or ".join(f"dst net {n}" for n in SUITE_NETS_V6)
+    dns = " or ".join(f"dst host {h}" for h in dns_servers)
+    resolver = f" and not (({dns}) and dst port 53)" if dns else ""
+    # (In a filter, "and" and "or" bind alike, left to right: every group
+    # is in parentheses.)
+    # The kernel's own IPv6 housekeeping (neighbour discovery, router
+    # solicitation, MLD reports behind a hop-by-hop header) is not ours.
+    housekeeping = "(icmp6 and ip6[40] >= 130 and ip6[40] <= 143) or (ip6[6] == 0 and ip6[40] == 58)"
+    return (f"(ip and ({v4} or (icmp[icmptype] == icmp-echo) or (udp and ({ports}))"
+            f" or (tcp and dst port 53)){resolver}) or "
+            f"(ip6 and not ({housekeeping}) and ({v6} or (icmp6 and ip6[40] == 128)"
+            f" or (udp and ({ports}))){resolver})")
+
+
 def interfaces():
     links = json.loads(run(["ip", "-j", "link", "show", "up"]).stdout)
     # (ip -j prints an empty object for each link that "up" filters out)
@@ -29,12 +77,18 @@ def interfaces():
 
 
 def start(st, site):
-    filt = bpf_filter(site)
+    start_filter(st, bpf_filter(site))
+
+
+def start_filter(st, filt, outgoing_only=False):
+    """Captures what filt matches on every interface but loopback, into the
+    state directory, until finish(st)."""
+    direction = ["-Q", "out"] if outgoing_only else []
     for ifname in interfaces():
         pcap = st.path(f"capture-{ifname}.pcap")
         log = st.path(f"capture-{ifname}.log")
         pid = detach(["tcpdump", "-i", ifname, "-p", "-n", "--immediate-mode", "-U",
-                      "-w", pcap, filt], log)
+                      *direction, "-w", pcap, filt], log)
         st.data["capture"].append({"ifname": ifname, "pcap": pcap, "log": log,
                                    "proc": [pid, start_time(pid)]})
         st.save()

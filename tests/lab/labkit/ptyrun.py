@@ -32,8 +32,9 @@ def _controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120):
-    """Runs argv with the terminal as standard input and output. Raises
+def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120, on_start=None):
+    """Runs argv with the terminal as standard input and output; on_start,
+    when given, is called with the child's pid once it runs. Raises
     PtyTimeout (with the output so far) when a step's text does not appear
     or the program does not end within timeout seconds."""
     master, slave = os.openpty()
@@ -41,6 +42,8 @@ def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120):
     p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=env,
                          start_new_session=True, preexec_fn=_controlling_tty)
     os.close(slave)
+    if on_start:
+        on_start(p.pid)
     steps = list(steps)
     out, err = bytearray(), bytearray()
     sent_at, arrived = [], []

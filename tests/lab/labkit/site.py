@@ -17,6 +17,7 @@ class Service:
     instance: str
     port: int = 80
     txt: dict = field(default_factory=dict)
+    ipv4: bool = True  # False: announced over IPv6 only
 
 
 @dataclass
@@ -45,6 +46,7 @@ class DigestCgi:
     user: str
     password: str
     params: dict = field(default_factory=dict)
+    ipv6: bool = True  # lighttpd listens on [::]:80 as well as on the device's IPv4 address
 
 
 @dataclass
@@ -138,6 +140,12 @@ class Site:
     # Permanent neighbour entries in the laptop namespace for the hosts: the
     # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
     pin_neighbours: bool = False
+    # A lossy link between the laptop and the bridge: None plugs the laptop
+    # straight in; a fraction puts peers/lossy_relay.py in a namespace of
+    # its own between them, dropping that share of the frames each way
+    # (drawn from loss_seed).
+    loss: Optional[float] = None
+    loss_seed: int = 23
     # TCP addresses ("ip:port") of peers that must accept before the lab is up.
     ready_tcp: list = field(default_factory=list)
     # The checks `verify` runs (labkit/verify.py); None: the standard ones.
@@ -206,13 +214,23 @@ def store_devices():
                                   _axis_params("AXIS P1375", "B8A44F1A0021")),
                expect=Row("Axis", "P1375", "B8A44F1A0021"), mac="b8:a4:4f:1a:00:21"),
         # Axis camera renamed by its owner: only param.cgi (behind digest
-        # authentication) tells model and serial number.
+        # authentication) tells model and serial number, over IPv4 and over
+        # IPv6 (its link-local address).
         Device("axis2", "10.23.0.22",
                avahi=Service("_axis-video._tcp", "Entrance camera",
                              txt={"macaddress": "ACCC8E5E0022"}),
                axis_cgi=DigestCgi("AXIS_ACCC8E5E0022", "root", "quxo",
                                   _axis_params("AXIS M3106-L Mk II", "ACCC8E5E0022")),
                expect=Row("Axis", "M3106-L Mk II", "ACCC8E5E0022"), mac="ac:cc:8e:5e:00:22"),
+        # Renamed Axis camera that announces itself over IPv6 only: its row
+        # has its link-local address (the ping sweep finds its IPv4 address,
+        # which tells nothing).
+        Device("axis4", "10.23.0.23",
+               avahi=Service("_axis-video._tcp", "Loading dock",
+                             txt={"macaddress": "B8A44F1A0023"}, ipv4=False),
+               axis_cgi=DigestCgi("AXIS_B8A44F1A0023", "root", "quxo",
+                                  _axis_params("AXIS P1455-LE", "B8A44F1A0023")),
+               expect=Row("Axis", "P1455-LE", "B8A44F1A0023")),
         Device("kd1", "10.23.0.31",
                zeroconf=Service("_korrindale._tcp", "Korrindale PC-3 KD3A0031",
                                 txt={"model": "PC-3", "serial": "KD3A0031"}),
@@ -279,6 +297,16 @@ def scale21(dep=None):
     return s
 
 
+def lossy24(dep=None):
+    """The /24 store (~240 live hosts) behind a link that drops 10 % of the
+    frames each way (`lab up lossy24 --loss PERCENT` sets another share)."""
+    s = scale24(dep)
+    s.profile = "lossy24"
+    s.loss = 0.1
+    s.checks = ["loss"]
+    return s
+
+
 def cloudfail(dep=None):
     """A store whose network fails the test sequence in several ways: no
     DHCP server; the Xovis/Brickstream GCP name resolves to a wrong address
@@ -293,6 +321,23 @@ def cloudfail(dep=None):
     s.dns_records[dep.tamsel_aws.host] = dep.tamsel_aws.ips[:1] + ["10.99.0.2"]
     gcp = set(dep.xovisbs_gcp.ips)
     s.listeners = [x for x in s.listeners if not (x.ip in gcp and x.port == dep.xovisbs_gcp.port)]
+    return s
+
+
+def v4web(dep=None):
+    """The store plus a renamed Axis camera that announces itself over IPv4
+    and IPv6 but whose web server listens on IPv4 only: its answer over IPv6
+    can't be identified and gives a row of its own (vendor alone, link-local
+    address)."""
+    s = site(dep)
+    s.profile = "v4web"
+    s.devices.append(
+        Device("axis5", "10.23.0.24",
+               avahi=Service("_axis-video._tcp", "Back office",
+                             txt={"macaddress": "ACCC8E5E0024"}),
+               axis_cgi=DigestCgi("AXIS_ACCC8E5E0024", "root", "quxo",
+                                  _axis_params("AXIS M3057-PLVE", "ACCC8E5E0024"), ipv6=False),
+               expect=Row("Axis", "M3057-PLVE", "ACCC8E5E0024")))
     return s
 
 
@@ -321,13 +366,21 @@ def hostile(dep=None):
     return s
 
 
-PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "cloudfail": cloudfail,
-            "hostile": hostile}
+PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "lossy24": lossy24,
+            "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile}
 
 
-def make(profile, dep=None):
+def make(profile, dep=None, loss=None):
+    """The profile's site; loss (a percentage) puts a lossy link in front of
+    the laptop, or changes the one the profile has."""
     try:
-        return PROFILES[profile](dep)
+        s = PROFILES[profile](dep)
     except KeyError:
         raise SystemExit(f"lab: unknown profile {profile!r} "
                          f"(known: {', '.join(PROFILES)})") from None
+    if loss is not None:
+        if not 0 <= loss <= 100:
+            raise SystemExit("lab: --loss is a percentage from 0 to 100")
+        s.loss = loss / 100
+        s.checks = ["loss"]
+    return s

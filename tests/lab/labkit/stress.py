@@ -49,6 +49,10 @@ def one_run(lab, n, phase, signum, delay, timeout, keep):
     a failed run's standard error is kept in the directory keep."""
     with tempfile.TemporaryDirectory(prefix="sitekit-stress-") as tmp:
         fds = os.path.join(tmp, "fds")
+        # sitekit writes the report after it has given up root for another
+        # account (nobody, or the user that ran sudo): it may create files
+        # here, not list them.
+        os.chmod(tmp, 0o733)
         # A stop signal ends the process while its tasks run (by design:
         # exit at once, no static destructors), so a task that has just
         # ended is not joined yet: ThreadSanitizer calls that a thread leak.
@@ -106,8 +110,9 @@ def check(status, phase, signum, stdout, stderr, report):
     if status != want:
         problems.append(f"exit {status}, expected {want} (table {'printed' if printed else 'not printed'})")
     if report is None:
-        if status == 0:
-            problems.append("no descriptor report")
+        # A build without the test hooks writes no report: nothing to check.
+        if status == 0 and os.environ.get("SITEKIT_LAB_FD_REPORT", "1") == "1":
+            problems.append("no descriptor report (a build without -DSITEKIT_TEST_HOOKS=ON?)")
         return problems
     sockets = [line for line in report.splitlines() if " socket " in line]
     if status == 0 and sockets:

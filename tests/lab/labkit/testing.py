@@ -47,11 +47,12 @@ class Lab:
         return subprocess.run(self.argv(argv), input=input, capture_output=True, text=True,
                               timeout=timeout, env=env, stdin=None if input else subprocess.DEVNULL)
 
-    def run_pty(self, argv, steps=(), timeout=60, env=None):
+    def run_pty(self, argv, steps=(), timeout=60, env=None, on_start=None):
         """Runs argv in the laptop namespace on a pseudo-terminal (see ptyrun)."""
         env = dict(os.environ if env is None else env)
         env.setdefault("TERM", "xterm")
-        return ptyrun.run(self.argv(argv), steps=steps, timeout=timeout, env=env)
+        return ptyrun.run(self.argv(argv), steps=steps, timeout=timeout, env=env,
+                          on_start=on_start)
 
     def sitekit(self, *args, **kw):
         return self.run([self.sitekit_bin, *args], **kw)
@@ -103,6 +104,62 @@ def terminal_lines(text):
     return lines
 
 
+_CSI = re.compile(r"\x1b\[([?0-9;]*)([@-~])")
+
+
+def screen_lines(text):
+    """The lines a terminal shows once text has been written to it from the
+    top left: carriage returns, line feeds, the cursor moved up, down, left
+    and right, erasing to the end of the line and of the screen; colours
+    and other sequences are dropped. Lines do not wrap (ptyrun's terminal is
+    wider than anything drawn)."""
+    lines, row, col = [[]], 0, 0
+    i = 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "\x1b":
+            m = _CSI.match(text, i)
+            i = m.end() if m else i + 1
+            if not m:
+                continue
+            arg, op = m.group(1), m.group(2)
+            n = int(arg) if arg.isdigit() else 1
+            if op == "A":
+                row = max(0, row - n)
+            elif op == "B":
+                row += n
+            elif op == "C":
+                col += n
+            elif op == "D":
+                col = max(0, col - n)
+            while len(lines) <= row:
+                lines.append([])
+            if op in "JK":
+                del lines[row][col:]
+            if op == "J":
+                del lines[row + 1:]
+            continue
+        i += 1
+        if ch == "\r":
+            col = 0
+        elif ch == "\n":
+            row += 1
+        else:
+            line = lines[row]
+            line.extend(" " * (col - len(line)))
+            if col < len(line):
+                line[col] = ch
+            else:
+                line.append(ch)
+            col += 1
+        while len(lines) <= row:
+            lines.append([])
+    out = ["".join(x).rstrip() for x in lines]
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
 def table(text):
     """The device table's rows below its rule, as tuples (vendor, model,
     serial, primary IP, secondary IP); None when there is no table."""
@@ -115,6 +172,21 @@ def table(text):
             cells = [line[a:b].strip() for a, b in ((0, 15), (16, 36), (37, 57), (58, 78), (79, None))]
             rows.append(tuple(cells))
     return rows
+
+
+def expected_row(lab, d):
+    """The one row of device d (which has `expect`): its IPv4 address as the
+    primary one, or its link-local address when it announces itself over
+    IPv6 only; no second address."""
+    from .verify import device_link_local
+    svc = d.avahi or d.zeroconf
+    ip = device_link_local(lab.state, d) if svc and not svc.ipv4 else d.ip
+    return (d.expect.vendor, d.expect.model, d.expect.serial or "-", ip, "-")
+
+
+def expected_rows(lab):
+    """expected_row of every device the table should show, sorted."""
+    return sorted(expected_row(lab, d) for d in lab.site.devices if d.expect)
 
 
 def main():

@@ -37,7 +37,7 @@ def mac(i):
     return f"02:5b:00:00:{i >> 8 & 0xff:02x}:{i & 0xff:02x}"
 
 
-def up(state_dir, profile, owner, with_capture=False):
+def up(state_dir, profile, owner, with_capture=False, loss=None):
     """Builds the site; on any failure tears down what was made and raises."""
     if State.exists(state_dir):
         down.teardown(State.load(state_dir))
@@ -45,7 +45,7 @@ def up(state_dir, profile, owner, with_capture=False):
     elif os.path.isdir(state_dir) and os.listdir(state_dir):
         raise LabError(f"{state_dir} is not empty and holds no lab: choose another --state")
     st = State.create(state_dir, profile)
-    site = make(profile)
+    site = make(profile, loss=loss)
     st.data["site"] = site.to_dict()
     st.save()
     started = time.monotonic()
@@ -96,6 +96,8 @@ def _members(st, site):
 def _build(st, site):
     members = _members(st, site)
     namespaces = [st.ns("br"), st.ns("wan")] + [ns for ns, _ in members]
+    if site.loss is not None:
+        namespaces.append(st.ns("loss"))
     st.data["namespaces"] = namespaces
     st.save()
     ip_batch(None, [f"netns add {ns}" for ns in namespaces])
@@ -110,9 +112,20 @@ def _build(st, site):
     br = ["link add br0 type bridge mcast_snooping 0 forward_delay 0", "link set br0 up",
           "link set lo up"]
     for i, (ns, lladdr) in enumerate(members):
-        br += [f"link add p{i} type veth peer name eth0 address {lladdr} netns {ns}",
-               f"link set p{i} master br0", f"link set p{i} up"]
+        if ns == st.laptop_ns and site.loss is not None:
+            # laptop eth0 = la [relay] lb = p0 on the bridge
+            br.append(f"link add p{i} type veth peer name lb netns {st.ns('loss')}")
+            ip_batch(st.ns("loss"), [
+                f"link add la type veth peer name eth0 address {lladdr} netns {ns}"])
+        else:
+            br.append(f"link add p{i} type veth peer name eth0 address {lladdr} netns {ns}")
+        br += [f"link set p{i} master br0", f"link set p{i} up"]
     ip_batch(st.ns("br"), br)
+    if site.loss is not None:
+        # The relay's side speaks no IP: no address, no IPv6 of its own.
+        sysctl(st.ns("loss"), {"net.ipv6.conf.all.disable_ipv6": 1,
+                               "net.ipv6.conf.default.disable_ipv6": 1})
+        ip_batch(st.ns("loss"), ["link set la up promisc on", "link set lb up promisc on"])
 
     n = site.prefixlen()
 
@@ -163,6 +176,8 @@ def _build(st, site):
 
 
 def _start_peers(st, site):
+    if site.loss is not None:
+        _relay(st, site)
     if site.dhcp or site.dns:
         _dnsmasq(st, site)
     if site.ntp:
@@ -196,6 +211,21 @@ def _start_peers(st, site):
         st.add_proc(p.name, spawn(ns, argv, st.path(f"{p.name}.log"), private_run=p.private_run))
     st.data["ready_at"] = announced + ANNOUNCE_SETTLE if announced else 0.0
     st.save()
+
+
+def _relay(st, site):
+    log = st.path("relay.log")
+    pid = spawn(st.ns("loss"), [PYTHON, os.path.join(PEERS_DIR, "lossy_relay.py"), "la", "lb",
+                                str(site.loss), "--seed", str(site.loss_seed),
+                                "--stats", st.path("relay.json")], log)
+    st.add_proc("relay", pid)
+    deadline = time.monotonic() + READY_TIMEOUT
+    while time.monotonic() < deadline:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            if "lossy_relay:" in f.read():
+                return
+        time.sleep(0.05)
+    raise LabError("the lossy relay did not start")
 
 
 def _dnsmasq(st, site):
@@ -238,8 +268,9 @@ def _chrony(st):
 def _avahi(st, ns, d):
     etc = st.path(f"{d.name}/avahi")
     os.makedirs(os.path.join(etc, "services"), exist_ok=True)
+    ipv4 = "yes" if d.avahi.ipv4 else "no"
     with open(os.path.join(etc, "avahi-daemon.conf"), "w", encoding="utf-8") as f:
-        f.write(f"[server]\nhost-name={d.name}\nuse-ipv4=yes\nuse-ipv6=yes\n"
+        f.write(f"[server]\nhost-name={d.name}\nuse-ipv4={ipv4}\nuse-ipv6=yes\n"
                 "allow-interfaces=eth0\nenable-dbus=no\n"
                 "[publish]\npublish-hinfo=no\npublish-workstation=no\n")
     txt = "".join(f"<txt-record>{escape(f'{k}={v}')}</txt-record>" for k, v in d.avahi.txt.items())
@@ -286,6 +317,8 @@ def _lighttpd(st, ns, d):
                 ' "require" => "valid-user", "algorithm" => "MD5"))\n'
                 f'cgi.assign = (".cgi" => "{PYTHON}")\n'
                 f'setenv.add-environment = ("LAB_PARAMS" => {q(os.path.join(base, "params.txt"))})\n')
+        if c.ipv6:  # the link-local address too; IPv6 only (v6only is lighttpd's default)
+            f.write('$SERVER["socket"] == "[::]:80" { }\n')
     pid = spawn(ns, ["lighttpd", "-D", "-f", conf], st.path(f"{d.name}/lighttpd.log"),
                 private_run=True)
     st.add_proc(f"{d.name}/lighttpd", pid)

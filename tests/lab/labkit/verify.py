@@ -27,6 +27,11 @@ def link_local(mac):
     return str(ipaddress.IPv6Address(b"\xfe\x80" + bytes(6) + iid))
 
 
+def device_link_local(st, d):
+    """The link-local address of device d's namespace."""
+    return link_local(st.data["macs"][st.ns(f"d-{d.name}")])
+
+
 def check_dhcp(site, st):
     offer = probes.dhcp_discover(timeout=3.0)
     if not site.dhcp:
@@ -85,28 +90,40 @@ def check_tcp(site, st):
 
 
 def _curl(url, *args):
-    p = subprocess.run(["curl", "-s", "-m", "3", "-D", "-", "-o", "/dev/null",
+    p = subprocess.run(["curl", "-s", "-g", "-m", "3", "-D", "-", "-o", "/dev/null",
                         "-w", "%{http_code}", *args, url], capture_output=True, text=True)
     return p.stdout
 
 
 def check_digest(site, st):
+    """Every camera's param.cgi behind digest, at its IPv4 address and, where
+    its web server listens on IPv6, at its link-local address (with the
+    laptop's interface as zone); elsewhere the link-local address refuses."""
     cams = [d for d in site.devices if d.axis_cgi]
+    v6 = 0
     for d in cams:
         c = d.axis_cgi
         serial = c.params.get("root.Properties.System.SerialNumber", "")
-        url = (f"http://{d.ip}/axis-cgi/param.cgi?action=list"
-               "&group=root.Brand.ProdShortName%2Croot.Properties.System.SerialNumber")
-        anon = _curl(url)
-        expect(anon.endswith("401") and "WWW-Authenticate: Digest" in anon
-               and "algorithm=MD5" in anon, f"{d.name}: no MD5 digest challenge: {anon!r}")
-        wrong = _curl(url, "--digest", "-u", f"{c.user}:{c.password}x")
-        expect(wrong.endswith("401"), f"{d.name}: wrong password gave {wrong[-3:]}")
-        p = subprocess.run(["curl", "-s", "-m", "3", "--digest", "-u", f"{c.user}:{c.password}",
-                            "-w", "\n%{http_code}", url], capture_output=True, text=True)
-        expect(p.stdout.endswith("\n200") and serial in p.stdout,
-               f"{d.name}: with the credentials: {p.stdout!r}")
-    return f"{len(cams)} cameras: 401 without or with wrong credentials, 200 with them"
+        ll = f"[{device_link_local(st, d)}%25eth0]"
+        for host in (d.ip, ll):
+            url = (f"http://{host}/axis-cgi/param.cgi?action=list"
+                   "&group=root.Brand.ProdShortName%2Croot.Properties.System.SerialNumber")
+            anon = _curl(url)
+            if host == ll and not c.ipv6:
+                expect(anon.endswith("000"), f"{d.name}: {host} answered HTTP: {anon!r}")
+                continue
+            expect(anon.endswith("401") and "WWW-Authenticate: Digest" in anon
+                   and "algorithm=MD5" in anon, f"{d.name} {host}: no MD5 digest challenge: {anon!r}")
+            wrong = _curl(url, "--digest", "-u", f"{c.user}:{c.password}x")
+            expect(wrong.endswith("401"), f"{d.name} {host}: wrong password gave {wrong[-3:]}")
+            p = subprocess.run(["curl", "-s", "-g", "-m", "3", "--digest", "-u",
+                                f"{c.user}:{c.password}", "-w", "\n%{http_code}", url],
+                               capture_output=True, text=True)
+            expect(p.stdout.endswith("\n200") and serial in p.stdout,
+                   f"{d.name} {host}: with the credentials: {p.stdout!r}")
+            v6 += host == ll
+    return (f"{len(cams)} cameras ({v6} over IPv6 too): 401 without or with wrong credentials, "
+            "200 with them")
 
 
 def check_http(site, st):
@@ -127,8 +144,9 @@ def check_mdns(site, st):
     types = sorted({s.type + ".local." for _, s in announcing})
     wanted = []  # (device, family, sender, instance label)
     for d, svc in announcing:
-        v6 = link_local(st.data["macs"][st.ns(f"d-{d.name}")])
-        wanted += [(d, 4, d.ip, svc.instance), (d, 6, v6, svc.instance)]
+        v6 = device_link_local(st, d)
+        wanted += [(d, 4, d.ip, svc.instance)] if svc.ipv4 else []
+        wanted += [(d, 6, v6, svc.instance)]
     answers = []
     # A responder that has just multicast a record holds it back for 1 s
     # (RFC 6762 6), so a second query catches what the first one missed.
@@ -140,7 +158,11 @@ def check_mdns(site, st):
             break
     expect(not missing, "; ".join(f"{d.name}: no IPv{fam} answer from {sender} naming {inst!r}"
                                   for d, fam, sender, inst in missing))
-    return f"{len(announcing)} devices answer over IPv4 and IPv6 ({', '.join(types)})"
+    v6only = [d for d, svc in announcing if not svc.ipv4]
+    heard = [d.name for d in v6only if any(f == 4 and s == d.ip for f, s, _ in answers)]
+    expect(not heard, f"IPv4 answers from devices that announce over IPv6 only: {heard}")
+    return (f"{len(announcing) - len(v6only)} devices answer over IPv4 and IPv6, "
+            f"{len(v6only)} over IPv6 only ({', '.join(types)})")
 
 
 def check_ssdp(site, st, answers=None, ignore=()):
@@ -175,6 +197,38 @@ def check_ping(site, st):
     return f"{len(targets)} addresses reply"
 
 
+def check_loss(site, st):
+    """The laptop's lossy link passes traffic and drops about the share of
+    frames it was given (the relay's own counts)."""
+    import json
+    import os
+    import signal
+    targets = [site.router] + [d.ip for d in site.devices] + site.hosts
+    replied = set()
+    for _ in range(4):  # a few rounds: each loses requests and replies
+        replied |= probes.icmp_sweep([a for a in targets if a not in replied], wait=1.0)
+    expect(replied, "no address replies across the link")
+    if site.loss == 0:
+        expect(len(replied) == len(targets), f"{len(targets) - len(replied)} silent without loss")
+    stats = st.path("relay.json")
+    before = os.path.getmtime(stats) if os.path.exists(stats) else 0
+    os.kill(st.data["procs"]["relay"][0], signal.SIGUSR1)
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline and (not os.path.exists(stats)
+                                           or os.path.getmtime(stats) == before):
+        time.sleep(0.05)
+    with open(stats, encoding="utf-8") as f:
+        counts = json.load(f)
+    frames = sum(v["frames"] for v in counts.values() if isinstance(v, dict) and "frames" in v)
+    dropped = sum(v["dropped"] for v in counts.values() if isinstance(v, dict) and "frames" in v)
+    share = dropped / frames if frames else 0.0
+    expect(frames > 0, "the relay forwarded nothing")
+    expect(abs(share - site.loss) <= 0.05 + 3 / frames ** 0.5,
+           f"the relay dropped {dropped} of {frames} frames, not about {site.loss:.0%}")
+    return (f"{len(replied)} of {len(targets)} addresses reply within 4 rounds; "
+            f"{dropped} of {frames} frames dropped ({share:.1%}, set {site.loss:.0%})")
+
+
 CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", check_tcp),
           ("digest", check_digest), ("http", check_http), ("mdns", check_mdns),
           ("ssdp", check_ssdp), ("ping", check_ping)]
@@ -185,7 +239,7 @@ def verify(st):
     once; returns the number that failed."""
     from .hostile_checks import CHECKS as HOSTILE_CHECKS
     site = st.site
-    known = dict(CHECKS + HOSTILE_CHECKS)
+    known = dict(CHECKS + HOSTILE_CHECKS + [("loss", check_loss)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 
     def one(check):

@@ -86,7 +86,8 @@ def announce(dev):
     info = ServiceInfo(stype, f"{z['instance']}.{stype}",
                        addresses=[socket.inet_aton(dev["ip"])], port=z["port"],
                        properties=z["txt"], server=f"{dev['name']}.local.")
-    zc = Zeroconf(interfaces=InterfaceChoice.All, ip_version=IPVersion.All)
+    zc = Zeroconf(interfaces=InterfaceChoice.All,
+                  ip_version=IPVersion.All if z.get("ipv4", True) else IPVersion.V6Only)
     zc.register_service(info)  # returns once probing and announcing are done
     return zc
 

@@ -65,7 +65,7 @@ TEST(LiveBlock, RedrawClimbsTheRowsItDrew) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> out;
-    LiveBlock block(false, [&](std::string_view s) { out.emplace_back(s); });
+    LiveBlock block(false, [&](std::string_view s) { out.emplace_back(s); }, true);
     std::vector<Line> lines;
     for (std::size_t w : c.widths) lines.push_back(Line().add(std::string(w, 'x')));
     block.draw(lines, c.cursorLine, c.col, c.cols);
@@ -80,7 +80,7 @@ TEST(LiveBlock, RedrawClimbsTheRowsItDrew) {
 TEST(LiveBlock, EndsOnceAndRestoresTheCursor) {
   std::vector<std::string> out;
   {
-    LiveBlock block(true, [&](std::string_view s) { out.emplace_back(s); });
+    LiveBlock block(true, [&](std::string_view s) { out.emplace_back(s); }, true);
     block.draw({Line().add("q"), Line().add("a")}, 0, 1, 80);
     block.finish(Line().add("done"));
   }  // no second ending from the destructor
@@ -90,11 +90,30 @@ TEST(LiveBlock, EndsOnceAndRestoresTheCursor) {
 
   out.clear();
   {
-    LiveBlock block(true, [&](std::string_view s) { out.emplace_back(s); });
+    LiveBlock block(true, [&](std::string_view s) { out.emplace_back(s); }, true);
     block.draw({Line().add("q"), Line().add("a")}, 1, 1, 80);
   }  // left without an answer: erased
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1], "\r\x1b[1A\x1b[J\x1b[?25h");
+}
+
+// Output that is not a terminal (here: the test's own): the first drawing
+// and the answer, each once, as plain lines.
+TEST(LiveBlock, WithoutRedrawTheQuestionAndTheAnswerArePlainLines) {
+  std::vector<std::string> out;
+  {
+    LiveBlock block(true, [&](std::string_view s) { out.emplace_back(s); }, false);
+    block.draw({Line().add("q"), Line().add("> a")}, 0, 1, 80);
+    block.draw({Line().add("q"), Line().add("> b")}, 0, 1, 80);
+    block.finish(Line().add("q b"));
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{"q\n> a\n", "q b\n"}));
+  out.clear();
+  {
+    LiveBlock block(true, [&](std::string_view s) { out.emplace_back(s); }, false);
+    block.draw({Line().add("q")}, 0, 1, 80);
+  }  // abandoned: nothing to take back
+  EXPECT_EQ(out, std::vector<std::string>{"q\n"});
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fmt/format.h>
 
+#include "net/address.h"
 #include "support/http_server.h"
 
 namespace sitekit::discover {
@@ -30,7 +33,28 @@ TEST(QueryURL, Encoding) {
        "http://10.0.0.5/api/info?B=up&a+b=%C3%BC~-_.%2A%2F%26%3D&b=x+y&b=1"},
   };
   for (const auto& c : cases) EXPECT_EQ(queryURL("10.0.0.5", "api/info", c.qp), c.want);
-  EXPECT_EQ(queryURL("fe80::1", "api/info", {}), "http://fe80::1/api/info");
+}
+
+TEST(QueryURL, Hosts) {
+  struct Case {
+    const char* host;
+    const char* want;
+  } cases[] = {
+      {"10.23.0.22", "http://10.23.0.22/axis-cgi/param.cgi"},
+      {"2001:db8::22", "http://[2001:db8::22]/axis-cgi/param.cgi"},
+      {"::ffff:10.23.0.22", "http://[::ffff:10.23.0.22]/axis-cgi/param.cgi"},
+      // RFC 6874: the zone's "%" is escaped as "%25" inside the brackets.
+      {"fe80::5b:ff:fe00:5%eth0", "http://[fe80::5b:ff:fe00:5%25eth0]/axis-cgi/param.cgi"},
+      {"fe80::1%3", "http://[fe80::1%253]/axis-cgi/param.cgi"},
+      {"fe80::1%", "http://[fe80::1]/axis-cgi/param.cgi"},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080/axis-cgi/param.cgi"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(queryURL(c.host, "axis-cgi/param.cgi", {}), c.want) << c.host;
+  }
+  EXPECT_EQ(queryURL(net::scopedIP("fe80::1", "eth0"), "api/info", {{"a", {"b"}}}),
+            "http://[fe80::1%25eth0]/api/info?a=b");
+  EXPECT_EQ(net::scopedIP("10.0.0.5", ""), "10.0.0.5");
 }
 
 TEST(QueryDevice, RepliesAndStatusErrors) {
@@ -70,8 +94,6 @@ TEST(QueryDevice, RepliesAndStatusErrors) {
     ASSERT_FALSE(r.ok()) << c.uri;
     EXPECT_EQ(r.error().text(), c.error);
   }
-  // An IPv6 address without brackets makes no usable URL.
-  EXPECT_FALSE(queryDevice("::1", "api/info", {}, "", "").ok());
 }
 
 TEST(ParseNV, Lines) {
@@ -103,6 +125,19 @@ TEST(ParseNV, LineLimit) {
   EXPECT_EQ(r["x"].size(), 65533u);
   r = parseNV("a=1\n" + longest + "v\nb=2\n");  // one byte more: reading stops
   EXPECT_EQ(r, (std::map<std::string, std::string>{{"a", "1"}}));
+}
+
+// A device that takes the connection and never answers: the question gives
+// up at its 5-second limit, not at another one.
+TEST(QueryDevice, SilentDeviceTimesOutAfterFiveSeconds) {
+  testing::SilentServer silent;
+  auto start = std::chrono::steady_clock::now();
+  auto r = queryDevice(fmt::format("127.0.0.1:{}", silent.port()), "api/info", {}, "", "");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("imed out"), std::string::npos) << r.error().text();
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::milliseconds(7500));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "discover/run.h"
 #include "support/capture.h"
 
 namespace sitekit::discover {
@@ -85,23 +84,6 @@ TEST(CompareIPs, NumericFamilyAndNonAddresses) {
   EXPECT_TRUE(compareIPs("junk", "0.0.0.0"));
   EXPECT_FALSE(compareIPs("junk", "other"));
   EXPECT_FALSE(compareIPs("10.0.0.1", "10.0.0.1"));
-}
-
-TEST(Merge, BySerialElseAddress) {
-  std::map<std::string, Device> m;
-  mergeDeviceInfo({"10.0.0.5", {}, "Axis", "", "S1"}, m);           // DNS-SD
-  mergeDeviceInfo({"10.0.0.6", {"10.0.0.7"}, "Other", "M1", "S1"}, m);  // UPnP, same serial
-  mergeDeviceInfo({"10.0.0.9", {}, "", "", ""}, m);
-  mergeDeviceInfo({"10.0.0.9", {}, "Xovis", "", ""}, m);
-  mergeDeviceInfo({"10.0.0.5", {}, "", "", ""}, m);  // serial-less: never joins S1
-  ASSERT_EQ(m.size(), 3u);
-  const Device& s1 = m.at("S1");
-  EXPECT_EQ(s1.ip, "10.0.0.5");
-  EXPECT_EQ(s1.vendor, "Axis");  // set fields never change
-  EXPECT_EQ(s1.model, "M1");     // empty fields are filled
-  EXPECT_EQ(s1.otherIPs, std::vector<std::string>{"10.0.0.7"});
-  EXPECT_EQ(m.at("10.0.0.9").vendor, "Xovis");
-  EXPECT_EQ(m.at("10.0.0.5").serial, "");
 }
 
 }  // namespace

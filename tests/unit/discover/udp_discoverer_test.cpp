@@ -60,8 +60,11 @@ class FakeEngine : public UdpEngine {
   struct Call {
     std::string ip;
     std::size_t size;
-    bool operator<(const Call& o) const { return std::tie(ip, size) < std::tie(o.ip, o.size); }
-    bool operator==(const Call& o) const { return ip == o.ip && size == o.size; }
+    std::string zone;
+    bool operator<(const Call& o) const {
+      return std::tie(ip, size, zone) < std::tie(o.ip, o.size, o.zone);
+    }
+    bool operator==(const Call& o) const = default;
   };
 
   bool failRequests = false;
@@ -75,11 +78,11 @@ class FakeEngine : public UdpEngine {
   UdpAddr getSrcAddrV4() const override { return mdnsMCastAddrV4; }
   std::optional<UdpAddr> getSrcAddrV6() const override { return mdnsMCastAddrV6; }
   std::string name() const override { return "fake"; }
-  Result<RawDevicePtr> processResponse(const std::string& ip,
+  Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
                                        std::span<const std::uint8_t> data) const override {
     {
       std::lock_guard lock(mu_);
-      calls_.push_back({ip, data.size()});
+      calls_.push_back({ip, data.size(), zone});
     }
     if (data.size() >= 3 && std::memcmp(data.data(), "bad", 3) == 0) return makeError("rejected");
     return RawDevicePtr(std::make_unique<BaseRawDevice>(ip));
@@ -94,7 +97,8 @@ class FakeEngine : public UdpEngine {
   mutable std::vector<Call> calls_;
 };
 
-// ip:port as a socket address (an empty ip: the wildcard of family af).
+// ip:port as a socket address (an empty ip: the wildcard of family af); an
+// IPv6 ip may name its interface after "%".
 socklen_t sockAddr(int af, const std::string& ip, std::uint16_t port, sockaddr_storage& ss) {
   ss = {};
   if (af == AF_INET) {
@@ -105,7 +109,9 @@ socklen_t sockAddr(int af, const std::string& ip, std::uint16_t port, sockaddr_s
   }
   auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
   in6->sin6_family = AF_INET6, in6->sin6_port = htons(port);
-  if (!ip.empty()) ::inet_pton(AF_INET6, ip.c_str(), &in6->sin6_addr);
+  std::size_t pct = ip.find('%');
+  if (!ip.empty()) ::inet_pton(AF_INET6, ip.substr(0, pct).c_str(), &in6->sin6_addr);
+  if (pct != std::string::npos) in6->sin6_scope_id = ::if_nametoindex(ip.c_str() + pct + 1);
   return sizeof *in6;
 }
 
@@ -173,11 +179,13 @@ class UdpDiscovererNs : public ::testing::Test {
     ASSERT_TRUE(d.ip({"link", "add", "dn", "type", "veth", "peer", "name", "pn", "netns", p.path()}));
     ASSERT_TRUE(d.ip({"addr", "add", "10.77.1.1/24", "dev", "v0"}) &&
                 d.ip({"addr", "add", "10.77.2.1/24", "dev", "v1"}) &&
-                d.ip({"addr", "add", "fd77:1::1/64", "dev", "v0"}));
+                d.ip({"addr", "add", "fd77:1::1/64", "dev", "v0"}) &&
+                d.ip({"addr", "add", "fe80::77:1/64", "dev", "v1"}));
     ASSERT_TRUE(p.ip({"addr", "add", "10.77.1.2/24", "dev", "v0"}) &&
                 p.ip({"addr", "add", "10.77.1.3/24", "dev", "v0"}) &&
                 p.ip({"addr", "add", "10.77.2.2/24", "dev", "v1"}) &&
-                p.ip({"addr", "add", "fd77:1::2/64", "dev", "v0"}));
+                p.ip({"addr", "add", "fd77:1::2/64", "dev", "v0"}) &&
+                p.ip({"addr", "add", "fe80::77:2/64", "dev", "v1"}));
   }
 
   // Runs discover in namespace d on its own task.
@@ -337,18 +345,24 @@ TEST_F(UdpDiscovererNs, FirstDatagramOfEachSenderReachesTheEngine) {
     sendFrom("10.77.2.2", "10.77.2.1", 5353, std::string(9000, 'x'));  // cut; queue full
     pause();
     sendFrom("fd77:1::2", "fd77:1::1", 5353, "six");  // other socket, own seen set
+    sendFrom("fe80::77:2%v1", "fe80::77:1%v1", 5353, "seven");  // link-local: its zone
   });
   run.join();
   ASSERT_TRUE(st.ok()) << st.error().text();
 
   auto calls = fake.calls();
   std::sort(calls.begin(), calls.end());
-  EXPECT_EQ(calls, (std::vector<FakeEngine::Call>{
-                       {"10.77.1.2", 3}, {"10.77.1.3", 3}, {"10.77.2.2", 8192}, {"fd77:1::2", 3}}));
+  // The zone names the discoverer's own interface that the datagram came in on.
+  EXPECT_EQ(calls, (std::vector<FakeEngine::Call>{{"10.77.1.2", 3, ""},
+                                                  {"10.77.1.3", 3, ""},
+                                                  {"10.77.2.2", 8192, ""},
+                                                  {"fd77:1::2", 3, ""},
+                                                  {"fe80::77:2", 5, "v1"}}));
   EXPECT_EQ(logs.count("Skipping already discovered device"), 2);
   EXPECT_EQ(logs.count("Error processing response from 10.77.1.3: rejected"), 1);
   EXPECT_EQ(logs.count("Channel full. Ignoring device: 10.77.2.2"), 1);
   EXPECT_EQ(logs.count("Channel full. Ignoring device: fd77:1::2"), 1);
+  EXPECT_EQ(logs.count("Channel full. Ignoring device: fe80::77:2"), 1);
   auto first = q.tryPop();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ((*first)->getIP(), "10.77.1.2");

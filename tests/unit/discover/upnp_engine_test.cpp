@@ -38,7 +38,7 @@ std::string ssdpAnswer(const std::string& locationLine) {
 
 Result<RawDevicePtr> process(const std::string& datagram) {
   return UpnpUDPEngine().processResponse(
-      "10.0.0.5", {reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size()});
+      "10.0.0.5", "", {reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size()});
 }
 
 TEST(UpnpUDPEngine, SearchRequestAndAddresses) {
@@ -136,8 +136,9 @@ TEST(UpnpUDPEngine, SilentDescriptionHostTimesOut) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "error retrieving device description");
-  EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LE(took, std::chrono::seconds(6));
+  // Its own 2-second limit: not the 5 seconds of a device question.
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(4500));
 }
 
 }  // namespace

@@ -213,5 +213,13 @@ TEST(HttpGet, FailedExchanges) {
   }
 }
 
+// The zone of a link-local host (RFC 6874) chooses the interface; one that
+// names no interface is refused before anything is sent.
+TEST(HttpGet, ZoneOfALinkLocalHost) {
+  auto r = httpGet("http://[fe80::1%25no-such-if]/api/info", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "GET http://[fe80::1%25no-such-if]/api/info: no interface no-such-if");
+}
+
 }  // namespace
 }  // namespace sitekit::net

@@ -68,6 +68,17 @@ TEST(DecodeXmlFields, RootChildren) {
   EXPECT_EQ(*r, (Fields{{"serial-number", " 42 "}, {"device-type", "PC"}}));
 }
 
+TEST(DecodeXmlFields, BareDoctypeIsRead) {
+  constexpr std::array<std::string_view, 1> fields{"modelName"};
+  for (const char* doc : {"<!DOCTYPE root><root><modelName>M</modelName></root>",
+                          "<?xml version=\"1.0\"?>\n<!DOCTYPE root [<!ELEMENT root ANY>]>\n"
+                          "<root><modelName>M</modelName></root>"}) {
+    auto r = decodeXmlFields(doc, {}, fields);
+    ASSERT_TRUE(r.ok()) << doc << ": " << r.error().text();
+    EXPECT_EQ(*r, (Fields{{"modelName", "M"}}));
+  }
+}
+
 TEST(DecodeXmlFields, Rejects) {
   const char* cases[] = {
       "",
@@ -75,6 +86,10 @@ TEST(DecodeXmlFields, Rejects) {
       R"(<?xml version="1.0" encoding="ISO-8859-1"?><root><device/></root>)",
       R"(<?xml version="1.0" encoding="UTF-16"?><root/>)",
       R"(<!DOCTYPE root [<!ENTITY e "x">]><root><device><modelName>&e;</modelName></device></root>)",
+      R"(<!DOCTYPE root [<!ENTITY e SYSTEM "file:///etc/passwd">]><root>&e;</root>)",
+      R"(<!DOCTYPE root [<!ENTITY % p "x">]><root/>)",
+      R"(<!DOCTYPE root SYSTEM "http://10.0.0.1/x.dtd"><root/>)",
+      R"(<!DOCTYPE root PUBLIC "-//x//y" "y.dtd"><root/>)",
       "<root><device><modelName>&nbsp;</modelName></device></root>",  // unknown entity
       "<root><device><modelName>m</device></root>",                 // mismatched tags
       "<root><device>",                                             // unclosed

@@ -87,6 +87,8 @@ TEST(DHCPResponse, OnlyAnOfferForOurXid) {
       {"offer", offer, offer.size(), xid, true},
       {"n below 8 even with a full buffer", offer, 7, xid, false},
       {"n cuts the options off", offer, 240, xid, false},
+      {"n past a buffer of five octets", Bytes{2, 1, 6, 0, 1}, 576, xid, false},
+      {"n past a buffer of seven octets", Bytes{2, 1, 6, 0, 1, 2, 3}, 300, xid, false},
       {"another xid", offer, offer.size(), {1, 2, 3, 5}, false},
       {"request xid of three octets", offer, offer.size(), {1, 2, 3}, false},
       {"DHCPACK", datagram({53, 1, 5, 6, 4, 10, 0, 0, 53}), 249, xid, false},

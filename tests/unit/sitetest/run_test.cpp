@@ -7,6 +7,15 @@
 namespace sitekit::sitetest {
 namespace {
 
+// Whether the host name or the addresses are the GCP ones of a deployment
+// this build compiles in (whatever an operator set them to).
+bool isGcp(const std::string& host) {
+  return host == deployment::tamsel.gcpHost || host == deployment::xovisBS.gcpHost;
+}
+bool isGcp(const std::vector<std::string>& ips) {
+  return ips == deployment::tamsel.gcpIPs || ips == deployment::xovisBS.gcpIPs;
+}
+
 // Fake checks that record their calls and fail where told.
 struct FakeChecks {
   std::vector<std::string> calls;
@@ -23,7 +32,7 @@ struct FakeChecks {
     c.dns = [this](const std::string& server, const std::string& host,
                    const std::vector<std::string>& ips) -> Status {
       calls.push_back(fmt::format("dns {} {} {}", server, host, ips.size()));
-      bool gcp = host.find("gcp") != std::string::npos;
+      bool gcp = isGcp(host);
       if (gcp ? gcpDnsFails : awsDnsFails) return Error("DNS server returned no IPs for '" + host + "'");
       return {};
     };
@@ -33,7 +42,7 @@ struct FakeChecks {
     };
     c.endpoints = [this](const std::vector<std::string>& ips, std::uint16_t port) -> Status {
       calls.push_back(fmt::format("endpoints {} {}", ips.size(), port));
-      bool gcp = ips.size() == 1;
+      bool gcp = isGcp(ips);
       if (gcp ? gcpEpFails : awsEpFails) return Error("error connecting to endpoint " + ips.front());
       return {};
     };
@@ -63,8 +72,9 @@ TEST(Sequence, XovisOnDhcpAllHealthy) {
             "Testing remote mgr...OK\n"
             "\nAll tests complete.\n");
   const auto& ep = deployment::xovisBS;
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"dhcp", "dns 10.1.0.1 " + ep.gcpHost + " 1",
-                                               "ntp ntp.example.net", "endpoints 1 443",
+  const std::string n = std::to_string(ep.gcpIPs.size());
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"dhcp", "dns 10.1.0.1 " + ep.gcpHost + " " + n,
+                                               "ntp ntp.example.net", "endpoints " + n + " 443",
                                                "mgr 10.1.0.9 443"}));
 }
 
@@ -72,8 +82,10 @@ TEST(Sequence, TamselStaticHasNoNtpOrManagerAndUsesPort8278) {
   FakeChecks f;
   std::string out = run({&SensorTamsel, &NetworkStatic, "10.1.0.53", "", "", 0}, f);
   EXPECT_EQ(out, "Testing DNS...       OK\nTesting endpoints... OK\n\nAll tests complete.\n");
-  EXPECT_EQ(f.calls, (std::vector<std::string>{
-                         "dns 10.1.0.53 " + deployment::tamsel.gcpHost + " 1", "endpoints 1 8278"}));
+  const auto& ep = deployment::tamsel;
+  const std::string n = std::to_string(ep.gcpIPs.size());
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"dns 10.1.0.53 " + ep.gcpHost + " " + n,
+                                               "endpoints " + n + " 8278"}));
 }
 
 TEST(Sequence, GcpFailuresFallBackToAws) {

@@ -1,14 +1,15 @@
 """DNS-SD over multicast DNS in `sitekit discover` on the demo store: every
 device that announces a service through a real mDNS responder (avahi-daemon,
-python3-zeroconf) answers the PTR queries over IPv4 and over IPv6, and each
-answer becomes a raw device of its own, one per address."""
+python3-zeroconf) answers the PTR queries over IPv4 and over IPv6 (one
+camera over IPv6 only), and each answer becomes a raw device of its own, one
+per address."""
 import os
 import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit.testing import LabTestCase, main, strip_escapes  # noqa: E402
-from labkit.verify import link_local  # noqa: E402
+from labkit.verify import device_link_local  # noqa: E402
 
 ENTRY = re.compile(r"\n(?=(?:ERRO|WARN|INFO|DEBU)\[\d+\] )")
 RESPONSE = re.compile(r"^DEBU\[\d+\] \S+ DNS-SD response from (\S+):\n")
@@ -48,10 +49,10 @@ class DnssdDiscovery(LabTestCase):
                       if d.avahi or d.zeroconf]
         self.assertTrue(announcing)
         for d, svc in announcing:
-            v6 = link_local(st.data["macs"][st.ns(f"d-{d.name}")])
+            v6 = device_link_local(st, d)
             ptr = f"{svc.type}.local.\t"
             target = f"\tPTR\t{label_text(svc.instance)}.{svc.type}.local."
-            for sender in (d.ip, v6):
+            for sender in (d.ip, v6) if svc.ipv4 else (v6,):
                 with self.subTest(device=d.name, sender=sender):
                     # The listen task of each socket takes a sender's first
                     # datagram only.
@@ -63,11 +64,15 @@ class DnssdDiscovery(LabTestCase):
                     for k, v in svc.txt.items():
                         self.assertIn(f'"{k}={v}"', dump)
                     self.assertNotIn(f"Error processing response from {sender}:", log)
-            self.assertIn(f"\tA\t{d.ip}", got[d.ip][0])
             # Raw devices: the IPv6 one from DNS-SD alone, the IPv4 address
-            # from DNS-SD and from the ping sweep.
+            # from DNS-SD and from the ping sweep (or from the sweep alone).
             self.assertEqual(log.count(f"Processing raw device: {v6} "), 1, d.name)
-            self.assertEqual(log.count(f"Processing raw device: {d.ip} "), 2, d.name)
+            self.assertEqual(log.count(f"Processing raw device: {d.ip} "), 2 if svc.ipv4 else 1,
+                             d.name)
+            if svc.ipv4:
+                self.assertIn(f"\tA\t{d.ip}", got[d.ip][0])
+            else:
+                self.assertNotIn(d.ip, got)
 
 
 if __name__ == "__main__":

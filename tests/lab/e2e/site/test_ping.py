@@ -2,6 +2,7 @@
 is pinged whole, and every address that something in the lab holds answers
 once (the router, the laptop itself, the devices and the plain hosts)."""
 import os
+from collections import Counter
 import re
 import sys
 
@@ -23,9 +24,13 @@ class PingSweep(LabTestCase):
         self.assertNotIn("Network too large", r.stdout)
         self.assertNotIn("Failed to start discovery engine ping", r.stdout)
 
-        pinged = PINGED.findall(log)
-        self.assertEqual(sorted(pinged), sorted(str(a) for a in site.network()))
+        # Every address once; the silent ones again (up to three requests),
+        # the live ones never.
+        requests = Counter(PINGED.findall(log))
+        self.assertEqual(sorted(requests), sorted(str(a) for a in site.network()))
         live = site.used_addresses() | set(site.hosts)
+        self.assertEqual({a: n for a, n in requests.items() if a in live and n != 1}, {})
+        self.assertLessEqual(max(requests.values()), 3)
         replies = REPLY.findall(log)
         self.assertEqual(set(replies), live)
         self.assertEqual(len(replies), len(live), "an address answered twice")

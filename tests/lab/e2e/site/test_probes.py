@@ -16,7 +16,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit import PEERS_DIR, PYTHON  # noqa: E402
 from labkit.netns import exec_argv  # noqa: E402
-from labkit.testing import LabTestCase, main, table  # noqa: E402
+from labkit.testing import LabTestCase, expected_row, main, table  # noqa: E402
+from labkit.verify import device_link_local  # noqa: E402
 
 PARAM_CGI = ("/axis-cgi/param.cgi?action=list"
              "&group=root.Brand.ProdShortName%2Croot.Properties.System.SerialNumber")
@@ -55,10 +56,10 @@ class VendorProbes(LabTestCase):
         """The one row with the device's serial number. A camera that answers
         DNS-SD over IPv6 too gives a second record, with its link-local
         address (the answer carries no A record), which merges into the same
-        row; either record's address may end up as the primary one."""
+        row under the IPv4 address."""
         mine = [r for r in rows if r[2] == d.expect.serial]
         self.assertEqual(len(mine), 1, f"rows for {d.name}: {rows}")
-        self.assertTrue(mine[0][3] == d.ip or mine[0][3].startswith("fe80:"), mine[0])
+        self.assertEqual(mine[0][3], expected_row(self.lab, d)[3], mine[0])
         return mine[0]
 
     def test_one_row_per_device_and_the_questions_asked(self):
@@ -66,12 +67,14 @@ class VendorProbes(LabTestCase):
         viv_log = self.device_log("viv1", "device.log")
         xovis_log = self.device_log("xovis1", "device.log")
         with RequestCapture(self.lab, site.device("axis1")) as axis1, \
-                RequestCapture(self.lab, site.device("axis2")) as axis2:
+                RequestCapture(self.lab, site.device("axis2")) as axis2, \
+                RequestCapture(self.lab, site.device("axis4")) as axis4:
             rows, log = self.discover()
 
         cases = [  # device, how it is found and identified
             ("axis1", "DNS-SD; instance name gives model and serial"),
             ("axis2", "DNS-SD; renamed, asked through digest"),
+            ("axis4", "DNS-SD over IPv6 only; renamed, asked at its link-local address"),
             ("axis3", "UPnP; model less its brand"),
             ("kd1", "DNS-SD text entries"),
             ("kd2", "UPnP description"),
@@ -86,17 +89,25 @@ class VendorProbes(LabTestCase):
 
         self.assertNotIn(f"Querying device http://{site.device('axis1').ip}/axis-cgi/", log)
         self.assertIn(f"Querying device http://{site.device('axis2').ip}{PARAM_CGI}", log)
+        for name in ("axis2", "axis4"):  # and at the link-local address, through the laptop's eth0
+            ll = device_link_local(self.lab.state, site.device(name))
+            self.assertIn(f"Querying device http://[{ll}%25eth0]{PARAM_CGI}", log)
+            self.assertIn(f"Processing raw device: {ll} ", log)
+            self.assertNotIn(f"Error querying device {ll}", log)
         self.assertNotIn("quxo", log)  # the password is never logged
         self.assertIn(f'"GET {GETPARAM_CGI} HTTP/1.1" 200', viv_log.read())
         self.assertIn('"GET /api/info HTTP/1.1" 200', xovis_log.read())
 
         # At the cameras' port 80: the Xovis probe asks every address for
-        # api/info, but only the renamed camera is asked for its parameters,
-        # once without and once with the answer to the digest challenge.
+        # api/info, but only the renamed cameras are asked for their
+        # parameters, once without and once with the answer to the digest
+        # challenge, at each address they answered DNS-SD from.
         self.assertIn("/api/info", axis1.requests)  # the capture works
         self.assertNotIn("/axis-cgi/", " ".join(axis1.requests))
         self.assertEqual([r for r in axis2.requests if r.startswith("/axis-cgi/")],
-                         [PARAM_CGI, PARAM_CGI])
+                         [PARAM_CGI] * 4)
+        self.assertEqual([r for r in axis4.requests if r.startswith("/axis-cgi/")],
+                         [PARAM_CGI] * 2)
 
     def test_refused_credentials_keep_the_axis_record(self):
         axis2 = self.lab.site.device("axis2")

@@ -33,7 +33,8 @@ TEST(XovisInfo, ReadsTheRootsChildrenUpToItsEnd) {
        "new"},
       {"<info><status><serial-number>deep</serial-number></status></info>", true, "", ""},
       {"<html><body>Welcome</body></html>", true, "", ""},
-      {"<!DOCTYPE html><html><body>Welcome</body></html>", false, "", ""},
+      {"<!DOCTYPE html><html><body>Welcome</body></html>", true, "", ""},
+      {"<!DOCTYPE info SYSTEM \"x.dtd\"><info/>", false, "", ""},
       {"<info><serial-number>S1</serial-number>", false, "", ""},  // root never ends
       {"", false, "", ""},
       {"{\"serial-number\": \"S1\"}", false, "", ""},
@@ -75,7 +76,9 @@ TEST(XovisProbe, NoRecordWithoutAUsableAnswer) {
   } cases[] = {
       {nullptr, "Error querying device {}: HTTP error: 404 Not Found"},
       {"<!DOCTYPE html>\n<html><body>Router login</body></html>",
-       "Error parsing Xovis response {}: XML document with a DOCTYPE declaration"},
+       "Error parsing Xovis response {}: model or serial was empty"},
+      {"<!DOCTYPE info [<!ENTITY s \"S1\">]><info><serial-number>&s;</serial-number></info>",
+       "Error parsing Xovis response {}: XML document with an entity declaration"},
       {"<html><body>Router login</body></html>",
        "Error parsing Xovis response {}: model or serial was empty"},
       {"<info><serial-number>S1</serial-number><device-type></device-type></info>",
