@@ -76,7 +76,14 @@ bool isolateNetwork() {
 bool isRoot() { return geteuid() == 0; }
 
 std::string sitekitBinary() { return SITEKIT_BINARY; }
-std::string testProgram(const std::string& name) { return std::string(SITEKIT_TEST_PROGRAMS) + "/" + name; }
+std::string testProgram(const std::string& name) {
+  // Appended piece by piece: g++ 12 at -O1 (the TSan build) reports a false
+  // -Warray-bounds inside the inlined operator+ chain.
+  std::string path = SITEKIT_TEST_PROGRAMS;
+  path += '/';
+  path += name;
+  return path;
+}
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts) {
   ProcessResult r;
