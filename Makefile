@@ -27,8 +27,7 @@ demo: setup
 	@bash scripts/demo
 
 check: build
-	@ctest --preset debug -j$(JOBS) -L 'unit|process|netns' --progress
-	@ctest --preset debug -j$(JOBS) -R '^lab\.(labkit|site\.)' --progress
+	@ctest --preset debug -j$(JOBS) -L '^(unit|process|netns|labkit|lab-site)$$' --progress
 
 test: setup
 	@bash scripts/test-all
