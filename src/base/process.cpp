@@ -17,12 +17,12 @@ extern char** environ;
 
 namespace sitekit {
 namespace {
-std::vector<std::string> args;
+std::vector<std::string> savedArgs;
 }
 
-void setProgramArgs(int argc, char** argv) { args.assign(argv, argv + argc); }
+void setProgramArgs(int argc, char** argv) { savedArgs.assign(argv, argv + argc); }
 
-const std::vector<std::string>& programArgs() { return args; }
+const std::vector<std::string>& programArgs() { return savedArgs; }
 
 int runProgram(const std::vector<std::string>& argv, Streams streams) {
   if (argv.empty()) return -1;
