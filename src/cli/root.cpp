@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "cli/command.h"
 #include "console/output.h"
+#include "console/relaunch.h"
 #include "discover/run.h"
 #include "discover/search_interface.h"
 #include "net/interfaces.h"
@@ -151,6 +152,7 @@ int Execute(int argc, char** argv) {
                        "default route's")
       ->option_text("NAME");
   disc.action = []() -> Result<int> {
+    console::keepRelaunchStatus(!expectPath.empty() || !interfaceName.empty());
     // Refused values end the run here, before any socket is opened.
     if (!expectPath.empty()) {
       auto list = report::readExpected(expectPath);

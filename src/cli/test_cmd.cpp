@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "console/output.h"
 #include "console/prompt.h"
+#include "console/relaunch.h"
 #include "discover/run.h"
 #include "sitetest/run.h"
 
@@ -79,6 +80,7 @@ void addTestCommand(CLI::App& root, report::Options& opts) {
     auto chosen = optionsFromFlags(flags);
     if (!chosen) return chosen.error();
     if (script.any()) {
+      console::keepRelaunchStatus(true);
       // Scripted: every refusal comes before anything runs, and nothing
       // waits for a terminal that isn't there.
       if (Status st = sitetest::checkScripted(script); !st) return refuse(st.error().text());
