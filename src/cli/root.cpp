@@ -138,15 +138,16 @@ int Execute(int argc, char** argv) {
                              "Discovers devices on the local network that support the UPnP protocol.");
   disc.app->add_flag("--all", reportOpts.all,
                      "also list the live hosts whose vendor is unknown, with MAC address and maker");
-  addFormatOption(*disc.app, reportOpts,
-                  {{"table", report::Format::table}, {"json", report::Format::json},
-                   {"csv", report::Format::csv}});
+  // Listed in ascending name order.
   static std::string expectPath;
   static std::string interfaceName;
   disc.app->add_option("--expect", expectPath,
                        "check the site against the devices it should have: a CSV list "
                        "(vendor,model,serial,ip) or an earlier --format json report")
       ->option_text("FILE");
+  addFormatOption(*disc.app, reportOpts,
+                  {{"table", report::Format::table}, {"json", report::Format::json},
+                   {"csv", report::Format::csv}});
   disc.app->add_option("--interface", interfaceName,
                        "search this interface only, and sweep its IPv4 network instead of the "
                        "default route's")

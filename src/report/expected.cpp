@@ -124,7 +124,7 @@ Result<ExpectedList> parseJson(std::string_view text, const std::string& source)
     int line = lineOf(text, e.byte > 0 ? e.byte - 1 : 0);
     std::string what = e.what();
     if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
-    return at(source, line, "not valid JSON: " + what);
+    return at(source, line, "not valid JSON: " + terminalSafe(what));
   }
   const auto devices = doc.find("devices");
   if (!doc.is_object() || devices == doc.end() || !devices->is_array()) {
