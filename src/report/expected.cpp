@@ -125,6 +125,9 @@ Result<ExpectedList> parseJson(std::string_view text, const std::string& source)
     std::string what = e.what();
     if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
     return at(source, line, "not valid JSON: " + terminalSafe(what));
+  } catch (const nlohmann::json::exception& e) {
+    // A number out of range, for one.
+    return at(source, 0, fmt::format("not valid JSON: {}", terminalSafe(e.what())));
   }
   const auto devices = doc.find("devices");
   if (!doc.is_object() || devices == doc.end() || !devices->is_array()) {
@@ -160,15 +163,14 @@ Result<ExpectedList> parseJson(std::string_view text, const std::string& source)
 }  // namespace
 
 Result<ExpectedList> parseExpected(std::string_view text, const std::string& source) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    return at(source, 0, "the file is empty");
-  }
+  if (std::string_view("\xEF\xBB\xBF") == text.substr(0, 3)) text.remove_prefix(3);  // a BOM
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return at(source, 0, "the file is empty");
   if (std::size_t bad = firstBadUtf8(text); bad != std::string_view::npos) {
     return at(source, lineOf(text, bad), fmt::format("byte 0x{:02x} is not UTF-8 text",
                                                      static_cast<unsigned char>(text[bad])));
   }
-  if (std::string_view("\xEF\xBB\xBF") == text.substr(0, 3)) text.remove_prefix(3);  // a BOM
-  if (text[text.find_first_not_of(" \t\r\n")] == '{') return parseJson(text, source);
+  if (text[first] == '{') return parseJson(text, source);
   return parseCsv(text, source);
 }
 

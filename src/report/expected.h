@@ -10,7 +10,7 @@
 
 namespace sitekit::report {
 
-inline constexpr std::size_t maxExpectedFileSize = 16 * 1024 * 1024;
+inline constexpr std::size_t maxExpectedFileSize = std::size_t{16} << 20;
 inline constexpr std::size_t maxExpectedLineLength = 4096;
 
 // One device of the list. Only vendor is always set; ip is canonical text.

@@ -64,6 +64,7 @@ TEST(ExpectedList, RefusesMalformedTextNamingFileLineAndFault) {
   const Case cases[] = {
       {"", "s.csv: the file is empty"},
       {" \r\n\n", "s.csv: the file is empty"},
+      {"\xef\xbb\xbf", "s.csv: the file is empty"},  // a byte-order mark alone
       {"# only a comment\n", "s.csv: no header line (vendor,model,serial,ip)"},
       {"vendor,model,mac\n", "s.csv:1: unknown column \"mac\" (the columns are vendor, model, serial, ip)"},
       {"model,serial\n", "s.csv:1: the header has no \"vendor\" column"},
@@ -81,6 +82,7 @@ TEST(ExpectedList, RefusesMalformedTextNamingFileLineAndFault) {
        "s.csv:2: line longer than 4096 bytes"},
       {"{\"schema\": 1,\n \"devices\": [\n}", "s.csv:3: not valid JSON: "},
       {"{\"schema\": 1}", "s.csv: not a device report: no \"devices\" list"},
+      {"{\"schema\": 1E999999, \"devices\": []}", "s.csv: not valid JSON: "},
       {"{\"schema\": 2, \"devices\": []}", "s.csv: not a device report of schema 1"},
       {"{\"schema\": 1, \"devices\": [{\"vendor\": 7}]}", "s.csv: device 1: \"vendor\" is not a text"},
       {"{\"schema\": 1, \"devices\": [{\"vendor\": \"Axis\", \"ip\": \"x\"}]}",
