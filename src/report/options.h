@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "report/expected.h"
 
@@ -24,9 +23,6 @@ struct Options {
   // discover --expect: the devices the site should have; the report adds
   // the site check.
   std::optional<ExpectedList> expected;
-  // discover --interface: the one interface searched (empty: every usable
-  // one, and the sweep over the default route's network).
-  std::string interface;
 
   // Standard output carries a document for programs, and nothing else.
   bool document() const { return format == Format::json || format == Format::csv; }
