@@ -1,9 +1,10 @@
 # The README's commands. Every target does its own set-up, so each works on a
 # fresh clone: `make demo` runs discovery on the simulated site, `make test`
-# runs the whole suite (scripts/test-all: debug, ASan+UBSan, TSan, fuzzing,
-# clang-tidy, the package), `make check` the developer's quick loop (the
-# debug build's unit, process and namespace tests and the site lab).
-.PHONY: all setup build demo check test test-debug test-asan test-tsan test-fuzz test-tidy package fuzz tidy bench clean
+# runs the whole suite (scripts/test-all: ASan+UBSan, TSan, the release
+# binary on the hostile lab, fuzzing, clang-tidy, the package), `make check`
+# the developer's quick loop (the debug build's unit, process and namespace
+# tests and the site lab).
+.PHONY: all setup build demo check test test-asan test-tsan test-release test-fuzz test-tidy package fuzz tidy bench clean
 
 JOBS ?= $(shell nproc)
 # `make fuzz`: every fuzz target for FUZZ_TIME seconds (or those named in
@@ -27,13 +28,12 @@ demo: setup
 	@bash scripts/demo
 
 check: build
-	@ctest --preset debug -j$(JOBS) -L 'unit|process|netns' --progress
-	@ctest --preset debug -j$(JOBS) -R '^lab\.(labkit|site\.)' --progress
+	@ctest --preset debug -j$(JOBS) -L '^(unit|process|netns|labkit|lab-site)$$' --progress
 
 test: setup
 	@bash scripts/test-all
 
-test-debug test-asan test-tsan test-fuzz test-tidy: setup
+test-asan test-tsan test-release test-fuzz test-tidy: setup
 	@bash scripts/test-all $(patsubst test-%,%,$@)
 
 # Micro-benchmarks, then discovery, the test sequence and start-up measured

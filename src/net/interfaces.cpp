@@ -17,16 +17,11 @@
 #include <fmt/format.h>
 
 #include "net/address.h"
+#include "net/neighbours.h"
 #include "net/socket.h"
 
 namespace sitekit::net {
 namespace {
-
-std::string macText(const unsigned char* b, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += fmt::format("{}{:02x}", i ? ":" : "", b[i]);
-  return out;
-}
 
 // The link-layer address carried by a link entry of the list, if this is one.
 std::string hardwareAddress(const sockaddr* sa) {

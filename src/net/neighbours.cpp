@@ -6,8 +6,10 @@
 
 namespace sitekit::net {
 
-std::string macText(const unsigned char* b) {
-  return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", b[0], b[1], b[2], b[3], b[4], b[5]);
+std::string macText(const unsigned char* b, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += fmt::format("{}{:02x}", i ? ":" : "", b[i]);
+  return out;
 }
 
 std::optional<std::string> macFromLinkLocal(std::string_view ip) {

@@ -1,6 +1,7 @@
 #pragma once
 // The host's neighbour table (ARP for IPv4, NDP for IPv6): which link-layer
 // address answers for which IP address on the local links.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ struct Neighbour {
 // NET_RT_FLAGS/RTF_LLINFO dump).
 Result<std::vector<Neighbour>> readNeighbours();
 
-// aa:bb:cc:dd:ee:ff from six bytes.
-std::string macText(const unsigned char* b);
+// aa:bb:cc:dd:ee:ff from six bytes (or the n bytes of another link-layer
+// address, colon-separated alike).
+std::string macText(const unsigned char* b, std::size_t n = 6);
 
 // The MAC address that an IPv6 link-local address was formed from by the
 // modified EUI-64 rule (RFC 4291 appendix A, RFC 4862): interface

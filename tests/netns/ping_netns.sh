@@ -4,11 +4,19 @@
 # veth pair, one topology after the other. Everything is deleted on every
 # way out. Needs root; exits 77 (skipped) without it.
 #
-# Usage: ping_netns.sh <ping_sweep_test binary> [gtest filter]
+# Usage: ping_netns.sh <ping_sweep_test binary> [GROUP...]
+#
+# The groups (default: all of them, one after the other): lan24, wide21,
+# wide20, host32, linklocal, link (a lossless and a lossy link), noroute
+# (no route, then an unprivileged user). Each group makes and deletes its
+# own namespaces, whose names carry this process's id, so several runs of
+# this script can go on side by side.
 set -u
 
-BIN=${1:?usage: ping_netns.sh <ping_sweep_test> [filter]}
-ONLY=${2:-}
+BIN=${1:?usage: ping_netns.sh <ping_sweep_test> [GROUP...]}
+shift
+GROUPS_WANTED=("$@")
+[ ${#GROUPS_WANTED[@]} -eq 0 ] && GROUPS_WANTED=(lan24 wide21 wide20 host32 linklocal link noroute)
 if [ "$(id -u)" != 0 ]; then
   echo "SKIPPED: the ping sweep tests need root to make network namespaces"
   exit 77
@@ -103,7 +111,6 @@ neighbours() {
 run() {
   local ns=$1 filter=$2
   shift 2
-  if [ -n "$ONLY" ] && [[ "$filter" != *"$ONLY"* ]]; then return 0; fi
   echo "=== $filter in $ns ($*)"
   if ! ip netns exec "$ns" env SKPING_NETNS="$ns" "$@" "$BIN" --gtest_filter="$filter"; then
     FAILED=1
@@ -164,83 +171,93 @@ PY
 }
 
 # /24 with live peers: the full sweep, replies nobody asked for, abort.
-topology 10.77.1.2/24 "via 10.77.1.1" \
-  10.77.1.1/24 10.77.1.10/24 10.77.1.20/24 10.77.1.30/24 10.77.1.254/24 10.88.0.5/32 10.88.0.6/32
-run "$SWEEPER" 'Sweep.*:Replies.*:Abort.*' \
-  SKPING_SELF=10.77.1.2 SKPING_COUNT=256 SKPING_FIRST=10.77.1.0 SKPING_LAST=10.77.1.255 \
-  SKPING_LIVE="10.77.1.1 10.77.1.2 10.77.1.10 10.77.1.20 10.77.1.30 10.77.1.254" \
-  SKPING_DEAD="10.77.1.99 10.77.1.200 10.88.0.5" SKPING_SEND_MAY_FAIL="10.77.1.0 10.77.1.255" \
-  SKPING_UDP_ERRORS=0 SKPING_WARN=0 \
-  SKPING_OUTSIDE_LIVE=10.88.0.5 SKPING_OUTSIDE_CLOSED=10.88.0.6
-teardown
+group_lan24() {
+  topology 10.77.1.2/24 "via 10.77.1.1" \
+    10.77.1.1/24 10.77.1.10/24 10.77.1.20/24 10.77.1.30/24 10.77.1.254/24 10.88.0.5/32 10.88.0.6/32
+  run "$SWEEPER" 'Sweep.*:Replies.*:Abort.*' \
+    SKPING_SELF=10.77.1.2 SKPING_COUNT=256 SKPING_FIRST=10.77.1.0 SKPING_LAST=10.77.1.255 \
+    SKPING_LIVE="10.77.1.1 10.77.1.2 10.77.1.10 10.77.1.20 10.77.1.30 10.77.1.254" \
+    SKPING_DEAD="10.77.1.99 10.77.1.200 10.88.0.5" SKPING_SEND_MAY_FAIL="10.77.1.0 10.77.1.255" \
+    SKPING_UDP_ERRORS=0 SKPING_WARN=0 \
+    SKPING_OUTSIDE_LIVE=10.88.0.5 SKPING_OUTSIDE_CLOSED=10.88.0.6
+}
 
 # /21: exactly 2048 addresses, pinged whole without the warning.
-topology 10.77.8.2/21 "via 10.77.8.1" 10.77.8.1/21 10.77.9.9/21 10.77.12.34/21 10.77.15.254/21
-neighbours 10.77.8.0 2048
-run "$SWEEPER" 'Sweep.*:Pacing.*' \
-  SKPING_SELF=10.77.8.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.8.0 SKPING_LAST=10.77.15.255 \
-  SKPING_LIVE="10.77.8.1 10.77.8.2 10.77.9.9 10.77.12.34 10.77.15.254" \
-  SKPING_DEAD="10.77.8.3" SKPING_SEND_MAY_FAIL="10.77.8.0 10.77.15.255" \
-  SKPING_UDP_ERRORS=0 SKPING_WARN=0
-teardown
+group_wide21() {
+  topology 10.77.8.2/21 "via 10.77.8.1" 10.77.8.1/21 10.77.9.9/21 10.77.12.34/21 10.77.15.254/21
+  neighbours 10.77.8.0 2048
+  run "$SWEEPER" 'Sweep.*:Pacing.*' \
+    SKPING_SELF=10.77.8.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.8.0 SKPING_LAST=10.77.15.255 \
+    SKPING_LIVE="10.77.8.1 10.77.8.2 10.77.9.9 10.77.12.34 10.77.15.254" \
+    SKPING_DEAD="10.77.8.3" SKPING_SEND_MAY_FAIL="10.77.8.0 10.77.15.255" \
+    SKPING_UDP_ERRORS=0 SKPING_WARN=0
+}
 
 # /20: the warning, and only the lower 2048 addresses (10.77.28.5 lives in
 # the upper half and must stay unpinged).
-topology 10.77.16.2/20 "via 10.77.16.1" 10.77.16.1/20 10.77.20.5/20 10.77.28.5/20
-neighbours 10.77.16.0 2048
-run "$SWEEPER" 'Sweep.*' \
-  SKPING_SELF=10.77.16.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.16.0 SKPING_LAST=10.77.23.255 \
-  SKPING_LIVE="10.77.16.1 10.77.16.2 10.77.20.5" SKPING_DEAD="10.77.28.5" \
-  SKPING_SEND_MAY_FAIL="10.77.16.0" SKPING_UDP_ERRORS=0 SKPING_WARN=1
-teardown
+group_wide20() {
+  topology 10.77.16.2/20 "via 10.77.16.1" 10.77.16.1/20 10.77.20.5/20 10.77.28.5/20
+  neighbours 10.77.16.0 2048
+  run "$SWEEPER" 'Sweep.*' \
+    SKPING_SELF=10.77.16.2 SKPING_COUNT=2048 SKPING_FIRST=10.77.16.0 SKPING_LAST=10.77.23.255 \
+    SKPING_LIVE="10.77.16.1 10.77.16.2 10.77.20.5" SKPING_DEAD="10.77.28.5" \
+    SKPING_SEND_MAY_FAIL="10.77.16.0" SKPING_UDP_ERRORS=0 SKPING_WARN=1
+}
 
 # /32 (a point-to-point link): only the host's own address.
-topology 10.77.40.9/32 "dev va" 10.77.40.1/24
-run "$SWEEPER" 'Sweep.*' \
-  SKPING_SELF=10.77.40.9 SKPING_COUNT=1 SKPING_FIRST=10.77.40.9 SKPING_LAST=10.77.40.9 \
-  SKPING_LIVE="10.77.40.9" SKPING_DEAD="10.77.40.1" SKPING_SEND_MAY_FAIL="" \
-  SKPING_UDP_ERRORS=0 SKPING_WARN=0
-teardown
+group_host32() {
+  topology 10.77.40.9/32 "dev va" 10.77.40.1/24
+  run "$SWEEPER" 'Sweep.*' \
+    SKPING_SELF=10.77.40.9 SKPING_COUNT=1 SKPING_FIRST=10.77.40.9 SKPING_LAST=10.77.40.9 \
+    SKPING_LIVE="10.77.40.9" SKPING_DEAD="10.77.40.1" SKPING_SEND_MAY_FAIL="" \
+    SKPING_UDP_ERRORS=0 SKPING_WARN=0
+}
 
 # Only a link-local /16 and no default route: the address comes through the
 # second fake connection; 169.254.0.0 to 169.254.7.255 are pinged.
-topology 169.254.5.5/16 none 169.254.3.3/16 169.254.9.9/16
-neighbours 169.254.0.0 2048
-run "$SWEEPER" 'Sweep.*' \
-  SKPING_SELF=169.254.5.5 SKPING_COUNT=2048 SKPING_FIRST=169.254.0.0 SKPING_LAST=169.254.7.255 \
-  SKPING_LIVE="169.254.3.3 169.254.5.5" SKPING_DEAD="169.254.9.9" \
-  SKPING_SEND_MAY_FAIL="169.254.0.0" SKPING_UDP_ERRORS=1 SKPING_WARN=1
-teardown
+group_linklocal() {
+  topology 169.254.5.5/16 none 169.254.3.3/16 169.254.9.9/16
+  neighbours 169.254.0.0 2048
+  run "$SWEEPER" 'Sweep.*' \
+    SKPING_SELF=169.254.5.5 SKPING_COUNT=2048 SKPING_FIRST=169.254.0.0 SKPING_LAST=169.254.7.255 \
+    SKPING_LIVE="169.254.3.3 169.254.5.5" SKPING_DEAD="169.254.9.9" \
+    SKPING_SEND_MAY_FAIL="169.254.0.0" SKPING_UDP_ERRORS=1 SKPING_WARN=1
+}
 
-# Every address answers, nothing is lost: one request each, no repeat.
-if [ -z "$ONLY" ] || [[ 'Link.*' == *"$ONLY"* ]]; then
+# Every address answers, nothing is lost: one request each, no repeat. Then
+# 10 % of the frames lost each way: the repeats find nearly every address.
+group_link() {
   lossy_topology 0 || FAILED=1
   run "$SWEEPER" 'Link.*' SKPING_COUNT=256 SKPING_MIN_FOUND=256 SKPING_MOST_REQUESTS=1
   wire_requests 1 1
   teardown
-fi
-
-# 10 % of the frames lost each way: the repeats find nearly every address.
-if [ -z "$ONLY" ] || [[ 'Link.*' == *"$ONLY"* ]]; then
   lossy_topology 0.1 || FAILED=1
   run "$SWEEPER" 'Link.*' SKPING_COUNT=256 SKPING_MIN_FOUND=249 SKPING_MOST_REQUESTS=3
   wire_requests 1 3
-  teardown
-fi
+}
 
 # No route at all; then the same namespace as an unprivileged user.
-ip netns add "$SWEEPER"
-run "$SWEEPER" 'NoRoute.*'
-UBIN=$BIN
-if ! ip netns exec "$SWEEPER" setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$BIN"; then
-  cp "$BIN" "$TMP/" && chmod 755 "$TMP" "$TMP/$(basename "$BIN")"
-  UBIN="$TMP/$(basename "$BIN")"
-fi
-if [ -z "$ONLY" ] || [[ 'Unprivileged.*' == *"$ONLY"* ]]; then
+group_noroute() {
+  ip netns add "$SWEEPER"
+  run "$SWEEPER" 'NoRoute.*'
+  local ubin=$BIN
+  if ! ip netns exec "$SWEEPER" setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$BIN"; then
+    cp "$BIN" "$TMP/" && chmod 755 "$TMP" "$TMP/$(basename "$BIN")"
+    ubin="$TMP/$(basename "$BIN")"
+  fi
   echo "=== Unprivileged.* in $SWEEPER as uid 65534"
   ip netns exec "$SWEEPER" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env SKPING_NETNS="$SWEEPER" "$UBIN" --gtest_filter='Unprivileged.*' || FAILED=1
-fi
-teardown
+    env SKPING_NETNS="$SWEEPER" "$ubin" --gtest_filter='Unprivileged.*' || FAILED=1
+}
+
+for g in "${GROUPS_WANTED[@]}"; do
+  if ! declare -F "group_$g" >/dev/null; then
+    echo "ping_netns.sh: no group $g"
+    FAILED=1
+    continue
+  fi
+  "group_$g"
+  teardown
+done
 
 exit $FAILED
