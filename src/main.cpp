@@ -11,6 +11,5 @@ int main(int argc, char** argv) {
   sitekit::setProgramArgs(argc, argv);
   sitekit::loadSettings();
   sitekit::console::initColours();
-  sitekit::cli::Execute(argc, argv);
-  sitekit::exitProcess(0);
+  sitekit::exitProcess(sitekit::cli::Execute(argc, argv));
 }

@@ -97,4 +97,40 @@ std::vector<Row> parse(std::string_view text) {
   return rows;
 }
 
+Result<Row> splitLine(std::string_view line) {
+  Row fields;
+  std::size_t i = 0;
+  for (;;) {
+    std::string f;
+    if (i < line.size() && line[i] == '"') {
+      std::size_t open = i++;
+      for (;;) {
+        if (i >= line.size()) return makeError("quote at column {} is never closed", open + 1);
+        if (line[i] != '"') {
+          f += line[i++];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          f += '"';
+          i += 2;
+        } else {
+          ++i;
+          break;
+        }
+      }
+      if (i < line.size() && line[i] != ',') {
+        return makeError("text after the closing quote at column {}", i + 1);
+      }
+    } else {
+      std::size_t stop = std::min(line.find(',', i), line.size());
+      f.assign(line.substr(i, stop - i));
+      if (std::size_t q = f.find('"'); q != std::string::npos) {
+        return makeError("quote inside an unquoted field at column {}", i + q + 1);
+      }
+      i = stop;
+    }
+    fields.push_back(std::move(f));
+    if (i >= line.size()) return fields;
+    ++i;  // past the comma
+  }
+}
+
 }  // namespace sitekit::csv

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace sitekit::csv {
 
 using Row = std::vector<std::string>;
@@ -26,5 +28,10 @@ void forEachRecord(std::string_view text,
 // kept as it is, and an unclosed quote runs to the end of the text. Empty
 // lines give no record.
 std::vector<Row> parse(std::string_view text);
+
+// The fields of one line (no line end in it), strictly: a quoted field must
+// be closed and followed by a comma or the end, and an unquoted field holds
+// no quote. The error says what is wrong and at which column (from 1).
+Result<Row> splitLine(std::string_view line);
 
 }  // namespace sitekit::csv

@@ -8,7 +8,11 @@
 #include "base/log.h"
 #include "cli/command.h"
 #include "console/output.h"
+#include "console/relaunch.h"
 #include "discover/run.h"
+#include "discover/search_interface.h"
+#include "net/interfaces.h"
+#include "report/expected.h"
 #include "report/options.h"
 
 namespace sitekit::cli {
@@ -101,6 +105,11 @@ void addFormatOption(CLI::App& cmd, report::Options& opts,
       ->option_text(fmt::format("{}", fmt::join(names, "|")));
 }
 
+int refuse(const std::string& msg) {
+  std::cerr << "Error: " << msg << "\n" << std::flush;
+  return exitRefused;
+}
+
 Command& addCommand(CLI::App& root, const std::string& name, const std::string& shortText,
                     const std::string& longText) {
   CLI::App* sub = root.add_subcommand(name, shortText);
@@ -110,7 +119,7 @@ Command& addCommand(CLI::App& root, const std::string& name, const std::string& 
   return commands.back();
 }
 
-void Execute(int argc, char** argv) {
+int Execute(int argc, char** argv) {
   CLI::App app{"", "sitekit"};
   app.formatter(std::make_shared<Formatter>());
   app.fallthrough();
@@ -129,12 +138,37 @@ void Execute(int argc, char** argv) {
                              "Discovers devices on the local network that support the UPnP protocol.");
   disc.app->add_flag("--all", reportOpts.all,
                      "also list the live hosts whose vendor is unknown, with MAC address and maker");
+  // Listed in ascending name order.
+  static std::string expectPath;
+  static std::string interfaceName;
+  disc.app->add_option("--expect", expectPath,
+                       "check the site against the devices it should have: a CSV list "
+                       "(vendor,model,serial,ip) or an earlier --format json report")
+      ->option_text("FILE");
   addFormatOption(*disc.app, reportOpts,
                   {{"table", report::Format::table}, {"json", report::Format::json},
                    {"csv", report::Format::csv}});
-  disc.action = [] {
-    discover::Run(reportOpts);
-    return Status::success();
+  disc.app->add_option("--interface", interfaceName,
+                       "search this interface only, and sweep its IPv4 network instead of the "
+                       "default route's")
+      ->option_text("NAME");
+  disc.action = []() -> Result<int> {
+    console::keepRelaunchStatus(!expectPath.empty() || !interfaceName.empty());
+    // Refused values end the run here, before any socket is opened.
+    if (!expectPath.empty()) {
+      auto list = report::readExpected(expectPath);
+      if (!list) return refuse(list.error().text());
+      reportOpts.expected = std::move(*list);
+    }
+    if (!interfaceName.empty()) {
+      auto ifs = net::listInterfaces();
+      if (!ifs) return refuse(ifs.error().text());
+      if (auto itf = discover::checkSearchInterface(interfaceName, *ifs); !itf) {
+        return refuse(itf.error().text());
+      }
+      discover::setSearchInterface(interfaceName);
+    }
+    return discover::Run(reportOpts) ? exitSuccess : exitMismatch;
   };
   addTestCommand(app, reportOpts);
 
@@ -147,14 +181,14 @@ void Execute(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     app.exit(e);
-    return;
+    return exitSuccess;
   } catch (const CLI::ParseError& e) {
     const CLI::App* concerned = &app;
     for (const auto& c : commands) {
       if (c.app->parsed()) concerned = c.app;
     }
     reportError(concerned, e.what());
-    return;
+    return exitSuccess;
   }
 
   if (help->parsed()) {
@@ -164,27 +198,30 @@ void Execute(int argc, char** argv) {
         topic = app.get_subcommand(helpTopic);
       } catch (const CLI::OptionNotFound&) {
         reportError(&app, fmt::format("unknown help topic \"{}\"", helpTopic));
-        return;
+        return exitSuccess;
       }
     }
     std::cout << helpOf(topic) << std::flush;
-    return;
+    return exitSuccess;
   }
 
   if (showVersion) {
     std::cout << fmt::format("Korrindale Sitekit {}, build date {}, git rev {}\n", version,
                              buildDate, gitRev)
               << std::flush;
-    return;
+    return exitSuccess;
   }
   preRun(logEnabled, noBanner, reportOpts);
   for (const auto& c : commands) {
     if (!c.app->parsed()) continue;
-    Status st = c.action ? c.action() : Status::success();
-    if (!st.ok()) reportError(c.app, st.error().text());
-    return;
+    if (!c.action) return exitSuccess;
+    Result<int> status = c.action();
+    if (status) return *status;
+    reportError(c.app, status.error().text());
+    return exitSuccess;
   }
   runMenu();
+  return exitSuccess;
 }
 
 }  // namespace sitekit::cli

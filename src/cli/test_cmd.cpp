@@ -1,11 +1,14 @@
 // The test command, whose flags may settle the sensor and network type in
 // advance, and the operation menu of the bare root command.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "cli/command.h"
 #include "console/output.h"
 #include "console/prompt.h"
+#include "console/relaunch.h"
 #include "discover/run.h"
 #include "sitetest/run.h"
 
@@ -57,13 +60,38 @@ void addTestCommand(CLI::App& root, report::Options& opts) {
   flag(sitetest::SensorBrickstream, flags.brickstream, "tests the network for Brickstream sensors");
   flag(sitetest::NetworkDHCP, flags.dhcp, "tests a DHCP network");
   flag(sitetest::NetworkStatic, flags.isStatic, "tests a Static IP network");
+  static sitetest::Scripted script;
+  auto answer = [&](const char* name, std::optional<std::string>& value, const char* text,
+                    const char* help) {
+    cmd.app
+        ->add_option_function<std::string>(
+            name, [&value](const std::string& v) { value = v; }, help)
+        ->option_text(text);
+  };
+  answer("--dns-server", script.dnsServer, "IP", "answers \"DNS server IP\" (static network)");
+  answer("--ntp-server", script.ntpServer, "HOST|IP", "answers \"NTP server\" (Xovis, Brickstream)");
+  answer("--remote-mgr", script.remoteMgr, "IP",
+         "answers \"Remote manager IP\" (Xovis, Brickstream; \"\" for the default)");
+  cmd.app->add_flag("--yes", script.yes,
+                    "runs without waiting for Enter; exit status 3 when a test fails");
   addFormatOption(*cmd.app, opts, {{"text", report::Format::text}, {"json", report::Format::json}});
   cmd.app->set_help_flag("-h,--help", "Print this help message and exit");
-  cmd.action = [&opts] {
+  cmd.action = [&opts]() -> Result<int> {
     auto chosen = optionsFromFlags(flags);
-    if (!chosen) return Status(chosen.error());
-    sitetest::Run(chosen->first, chosen->second, opts);
-    return Status::success();
+    if (!chosen) return chosen.error();
+    if (script.any()) {
+      console::keepRelaunchStatus(true);
+      // Scripted: every refusal comes before anything runs, and nothing
+      // waits for a terminal that isn't there.
+      if (Status st = sitetest::checkScripted(script); !st) return refuse(st.error().text());
+      if (::isatty(STDIN_FILENO) != 1) {
+        Status st = sitetest::unansweredQuestion(chosen->first, chosen->second, script);
+        if (!st) return refuse(st.error().text());
+      }
+    }
+    auto outcome = sitetest::Run(chosen->first, chosen->second, opts, script);
+    if (!script.yes || !outcome) return exitSuccess;
+    return outcome->allPassed() ? exitSuccess : exitMismatch;
   };
 }
 

@@ -36,7 +36,14 @@ std::string sudoEnvironmentNote(const std::vector<std::string>& vars,
       fmt::join(vars, " and "), command);
 }
 
+bool& keepStatus() {
+  static bool keep = false;
+  return keep;
+}
+
 }  // namespace
+
+void keepRelaunchStatus(bool on) { keepStatus() = on; }
 
 std::string shellQuote(std::string_view word) {
   // Inside single quotes nothing is special but the single quote itself,
@@ -85,8 +92,9 @@ void RelaunchAsRoot(std::string_view msg, const std::vector<std::string>& args) 
   // only waits for it and then ends with status 0 whatever happened.
   (void)::signal(SIGINT, SIG_IGN);
   (void)::signal(SIGTERM, SIG_IGN);
-  runProgram(command, Streams::inherit);
-  exitProcess(0);
+  int status = runProgram(command, Streams::inherit);
+  if (!keepStatus()) exitProcess(0);
+  exitProcess(status < 0 ? 1 : status);
 }
 
 }  // namespace sitekit::console

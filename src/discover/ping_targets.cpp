@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "discover/search_interface.h"
+#include "net/interfaces.h"
 #include "net/socket.h"
 
 namespace sitekit::discover {
@@ -119,7 +121,36 @@ Result<IPv4> getDefaultIPV4() {
   return *last;
 }
 
+namespace {
+
+// The network of the first IPv4 address of the interface that the run is
+// limited to (--interface): the default route may lead to another network.
+Result<IPv4Net> chosenInterfaceNetwork(const std::string& name) {
+  auto ifs = net::listInterfaces();
+  SITEKIT_TRY(ifs);
+  auto itf = checkSearchInterface(name, *ifs);
+  SITEKIT_TRY(itf);
+  net::IfAddress a = *firstIPv4(*itf);
+  IPv4Net network{};
+  ::inet_pton(AF_INET, a.ip.c_str(), network.ip.data());
+  for (int bit = 0; bit < std::clamp(a.prefixLen, 0, 32); ++bit) {
+    network.mask[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+  }
+  for (int i = 0; i < 4; ++i) network.ip[i] &= network.mask[i];
+  LOG_INFO("Sweeping {}/{} on interface {} (its first IPv4 address {}), as --interface asks "
+           "instead of the default route's network",
+           ipv4Text(network.ip), a.prefixLen, name, a.ip);
+  return network;
+}
+
+}  // namespace
+
 Result<IPList> getAllLocalNetIPs(int maxIPs) {
+  if (const std::string& only = searchInterface(); !only.empty()) {
+    auto network = chosenInterfaceNetwork(only);
+    if (!network) return makeError("failed to get network of interface {}: {}", only, network.error().text());
+    return getAllIPs(*network, maxIPs);
+  }
   auto ip = getDefaultIPV4();
   if (!ip) return makeError("failed to get default IP");
   std::string text = ipv4Text(*ip);

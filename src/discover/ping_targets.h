@@ -50,7 +50,8 @@ std::optional<IPv4Net> getNetwork(const IPv4& ip);
 // sent. The error of the last try when neither has a route.
 Result<IPv4> getDefaultIPV4();
 
-// getAllIPs over the network of the default address.
+// getAllIPs over the network of the default address, or, when the run is
+// limited to one interface, over the network of its first IPv4 address.
 Result<IPList> getAllLocalNetIPs(int maxIPs);
 
 // When the sweep asks which address. Every address gets one echo request,

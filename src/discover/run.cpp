@@ -144,7 +144,7 @@ void runDiscovery(const std::vector<Discoverer*>& methods,
   printDevices(collectDevices(methods, identify));
 }
 
-void Run(const report::Options& opts) {
+bool Run(const report::Options& opts) {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
   // Root rights serve only to open sockets: every method opens its own now,
   // and they are given up before anything from the network is read.
@@ -171,7 +171,7 @@ void Run(const report::Options& opts) {
   }
   info.durationMs = report::millisSince(begun);
   if (opts.format == report::Format::json) info.interfaces = report::searchedInterfaces();
-  report::showDevices(mds, info, opts);
+  return report::showDevices(mds, info, opts);
 }
 
 }  // namespace sitekit::discover

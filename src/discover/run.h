@@ -14,8 +14,9 @@ inline constexpr std::size_t rawDeviceQueueSize = 5000;
 inline constexpr int workerCount = 20;
 
 // The discover command: relaunch with root rights if needed, then a whole
-// run over discoverers() with processRawDevice, shown as opts asks.
-void Run(const report::Options& opts = {});
+// run over discoverers() with processRawDevice, shown as opts asks. False
+// when the site does not match opts.expected.
+bool Run(const report::Options& opts = {});
 
 // One run over the given methods and identification (the body of Run after
 // the relaunch), ending in the table. A stop signal during it ends the

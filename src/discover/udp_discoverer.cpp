@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "console/output.h"
+#include "discover/search_interface.h"
 #include "net/multicast.h"
 
 namespace sitekit::discover {
@@ -86,7 +87,12 @@ std::vector<net::NetInterface> usableInterfaces(const std::vector<net::NetInterf
 Result<std::vector<net::NetInterface>> getInterfaces() {
   auto all = net::listInterfaces();
   SITEKIT_TRY(all);
-  return usableInterfaces(*all);
+  std::vector<net::NetInterface> out = usableInterfaces(*all);
+  if (const std::string& only = searchInterface(); !only.empty()) {
+    std::erase_if(out, [&](const net::NetInterface& i) { return i.name != only; });
+    LOG_INFO("Using interface {} only (--interface)", only);
+  }
+  return out;
 }
 
 UdpDiscoverer::Opened UdpDiscoverer::openSearch() const {

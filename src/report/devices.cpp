@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "base/csv.h"
 #include "base/log.h"
 #include "console/output.h"
+#include "discover/search_interface.h"
 #include "discover/table.h"
 #include "net/address.h"
 #include "report/document.h"
+#include "report/site_check.h"
 
 namespace sitekit::report {
 namespace {
@@ -53,6 +56,7 @@ std::vector<net::NetInterface> searchedInterfaces() {
   }
   std::vector<net::NetInterface> out;
   for (auto& i : *ifs) {
+    if (!discover::searchInterface().empty() && i.name != discover::searchInterface()) continue;
     if (i.up && !i.loopback && !i.addresses.empty()) out.push_back(std::move(i));
   }
   return out;
@@ -69,7 +73,7 @@ std::vector<Device> reportOrder(std::vector<Device> ds) {
   return ds;
 }
 
-std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run) {
+Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run) {
   Json doc;
   doc["schema"] = devicesSchema;
   doc["program"] = programInfo();
@@ -101,30 +105,44 @@ std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run) {
     dev["identified_by"] = d.identifiedBy;
     doc["devices"].push_back(std::move(dev));
   }
-  return documentText(doc);
+  return doc;
+}
+
+std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run) {
+  return documentText(devicesDocument(ds, run));
+}
+
+const csv::Row& deviceColumns() { return csvHeader; }
+
+csv::Row deviceFields(const Device& d) {
+  return {d.vendor, d.model, d.serial, d.ip, fmt::format("{}", fmt::join(d.otherIPs, " ")),
+          d.mac, d.macVendor, fmt::format("{}", fmt::join(d.foundBy, " ")), d.identifiedBy};
 }
 
 std::string devicesCsv(const std::vector<Device>& ds) {
   std::string out = csv::line(csvHeader);
-  for (const auto& d : reportOrder(ds)) {
-    out += csv::line({d.vendor, d.model, d.serial, d.ip, fmt::format("{}", fmt::join(d.otherIPs, " ")),
-                      d.mac, d.macVendor, fmt::format("{}", fmt::join(d.foundBy, " ")),
-                      d.identifiedBy});
-  }
+  for (const auto& d : reportOrder(ds)) out += csv::line(deviceFields(d));
   return out;
 }
 
-void showDevices(const std::vector<Device>& ds, const RunInfo& run, const Options& opts) {
+bool showDevices(const std::vector<Device>& ds, const RunInfo& run, const Options& opts) {
+  std::optional<SiteCheck> check;
+  if (opts.expected) check = checkSite(ds, *opts.expected);
   switch (opts.format) {
-    case Format::json:
-      console::printReport(devicesJson(ds, run));
+    case Format::json: {
+      Json doc = devicesDocument(ds, run);
+      if (check) doc["site_check"] = siteCheckJson(*check, opts.expected->source);
+      console::printReport(documentText(doc));
       break;
+    }
     case Format::csv:
-      console::printReport(devicesCsv(ds));
+      console::printReport(check ? siteCheckCsv(ds, *check) : devicesCsv(ds));
       break;
     default:
       discover::printDevices(ds, opts.all);
+      if (check) console::print(siteCheckText(*check, opts.expected->source, console::coloursOn()));
   }
+  return !check || check->matches();
 }
 
 }  // namespace sitekit::report

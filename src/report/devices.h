@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/csv.h"
 #include "discover/device.h"
 #include "net/interfaces.h"
+#include "report/document.h"
 #include "report/options.h"
 
 namespace sitekit::report {
@@ -31,12 +33,18 @@ std::vector<net::NetInterface> searchedInterfaces();
 std::vector<discover::Device> reportOrder(std::vector<discover::Device> ds);
 
 // The JSON document: schema, program, start, duration, interfaces, devices.
+Json devicesDocument(const std::vector<discover::Device>& ds, const RunInfo& run);
 std::string devicesJson(const std::vector<discover::Device>& ds, const RunInfo& run);
+// The CSV columns of a device, and its fields in their order.
+const csv::Row& deviceColumns();
+csv::Row deviceFields(const discover::Device& d);
 // The header line and one line per device.
 std::string devicesCsv(const std::vector<discover::Device>& ds);
 
 // Prints what opts asks for: the table (with the unidentified hosts when
-// opts.all), or the document on standard output.
-void showDevices(const std::vector<discover::Device>& ds, const RunInfo& run, const Options& opts);
+// opts.all), or the document on standard output; with opts.expected, the
+// site check after the table or inside the document. False when the site
+// does not match the list.
+bool showDevices(const std::vector<discover::Device>& ds, const RunInfo& run, const Options& opts);
 
 }  // namespace sitekit::report

@@ -3,6 +3,10 @@
 // line fills and the run and the report read.
 #include <chrono>
 #include <cstdint>
+#include <optional>
+
+#include "report/expected.h"
+
 namespace sitekit::report {
 
 enum class Format {
@@ -16,6 +20,9 @@ struct Options {
   Format format = Format::table;
   // discover: the table also lists the live hosts whose vendor is unknown.
   bool all = false;
+  // discover --expect: the devices the site should have; the report adds
+  // the site check.
+  std::optional<ExpectedList> expected;
 
   // Standard output carries a document for programs, and nothing else.
   bool document() const { return format == Format::json || format == Format::csv; }

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "console/output.h"
 #include "console/privileges.h"
 #include "console/prompt.h"
@@ -44,8 +46,17 @@ std::string plainIP(const std::string& answer) {
   return console::canonicalIP(answer).value_or(answer);
 }
 
-// The questions that the options leave open; an error ends the run.
-Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt) {
+// The given answer, or the one typed at the prompt.
+Result<std::string> answer(const std::optional<std::string>& given, const std::string& label,
+                           const std::string& defaultVal, bool optional,
+                           const console::Validator& validator) {
+  if (!given) return console::Input(label, defaultVal, optional, validator);
+  if (given->empty()) return defaultVal;
+  return *given;
+}
+
+// The questions that the options and script leave open; an error ends the run.
+Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt, const Scripted& script) {
   Answers a;
   a.sensor = sensOpt;
   a.network = netOpt;
@@ -69,17 +80,17 @@ Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt) {
   // Nothing from here on, questions and tests alike, runs with root rights.
   console::GiveUpRoot();
   if (*a.network == NetworkStatic) {
-    auto dns = console::Input("DNS server IP", "", false, console::IPValidator);
+    auto dns = answer(script.dnsServer, "DNS server IP", "", false, console::IPValidator);
     if (!dns) return dns.error();
     a.dnsServer = plainIP(*dns);
   }
   if (hasRemoteManager(*a.sensor)) {
-    auto ntp = console::Input("NTP server", "", false, console::HostOrIPValidator);
+    auto ntp = answer(script.ntpServer, "NTP server", "", false, console::HostOrIPValidator);
     if (!ntp) return ntp.error();
     a.ntpServer = plainIP(*ntp);
     bool bs = *a.sensor == SensorBrickstream;
-    auto mgr = console::Input("Remote manager IP", bs ? deployment::bsRemoteMgrIP : "", true,
-                              console::IPValidator);
+    auto mgr = answer(script.remoteMgr, "Remote manager IP", bs ? deployment::bsRemoteMgrIP : "",
+                      true, console::IPValidator);
     if (!mgr) return mgr.error();
     a.remoteMgrHost = plainIP(*mgr);
     a.remoteMgrPort = bs ? defaultBSRemoteMgrPort : defaultXovisRemoteMgrPort;
@@ -101,16 +112,58 @@ Checks realChecks() {
   return Checks{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr};
 }
 
-void Run(const Option* sensOpt, const Option* netOpt, const report::Options& opts) {
+Status checkScripted(const Scripted& s) {
+  struct Given {
+    const char* flag;
+    const std::optional<std::string>& value;
+    console::Validator validator;
+  };
+  const Given given[] = {
+      {"--dns-server", s.dnsServer, console::IPValidator},
+      {"--ntp-server", s.ntpServer, console::HostOrIPValidator},
+      // An empty answer takes the prompt's default, as Enter does.
+      {"--remote-mgr", s.remoteMgr, console::optionalValidator(console::IPValidator)},
+  };
+  for (const auto& g : given) {
+    if (!g.value) continue;
+    if (Status st = g.validator(*g.value); !st) {
+      return makeError("{} \"{}\": {}", g.flag, terminalSafe(*g.value), st.error().text());
+    }
+  }
+  return Status::success();
+}
+
+Status unansweredQuestion(const Option* sensOpt, const Option* netOpt, const Scripted& s) {
+  auto open = [](const char* question, const char* flags) {
+    return makeError("no terminal to ask \"{}\": give {}", question, flags);
+  };
+  if (sensOpt == nullptr) return open("Select sensor type", "--tamsel, --xovis or --brickstream");
+  if (netOpt == nullptr) return open("Select network type", "--dhcp or --static");
+  if (*netOpt == NetworkStatic && !s.dnsServer) return open("DNS server IP", "--dns-server");
+  if (hasRemoteManager(*sensOpt)) {
+    if (!s.ntpServer) return open("NTP server", "--ntp-server");
+    if (!s.remoteMgr) return open("Remote manager IP", "--remote-mgr (\"\" for the default)");
+  }
+  return Status::success();
+}
+
+bool Outcome::allPassed() const {
+  return std::all_of(results.begin(), results.end(),
+                     [](const TestResult& r) { return r.status == "pass"; });
+}
+
+std::optional<Outcome> Run(const Option* sensOpt, const Option* netOpt, const report::Options& opts,
+                           const Scripted& script) {
   auto started = std::chrono::system_clock::now();
-  auto answers = askQuestions(sensOpt, netOpt);
+  auto answers = askQuestions(sensOpt, netOpt, script);
   if (!answers) {
     LOG_ERROR("{}", answers.error().text());
-    return;
+    return std::nullopt;
   }
-  showInstructions(*answers->network);
+  showInstructions(*answers->network, !script.yes);
   Outcome outcome = runTests(std::move(*answers), realChecks());
   if (opts.format == report::Format::json) console::printReport(report::testJson(outcome, started));
+  return outcome;
 }
 
 namespace {
@@ -226,7 +279,7 @@ Result<const Option*> promptOption(const std::vector<const Option*>& opts, const
   }
 }
 
-void showInstructions(const Option& netOpt) {
+void showInstructions(const Option& netOpt, bool waitForKey) {
   console::printLine(console::FmtInstr,
                      "» Connect your laptop to the same switch that the sensor will be connected "
                      "to.\n» Try to use the same cable you will use to connect the sensor to the "
@@ -235,6 +288,10 @@ void showInstructions(const Option& netOpt) {
     console::printLine(console::FmtInstr,
                        "» Set your laptop to the same static IP that will be assigned to the "
                        "sensor.\n  To avoid IP conflicts, ensure that the sensor is disconnected.");
+  }
+  if (!waitForKey) {
+    console::print("\n");
+    return;
   }
   console::printLine(console::FmtInstr, "\nHit enter to run the test or Ctrl+C to quit.");
   waitForEnter();

@@ -3,6 +3,7 @@
 // connect, then run the checks one after another, one result line each.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,32 @@ inline constexpr std::uint16_t xovisBSEndpointPort = 443;
 inline constexpr std::uint16_t defaultXovisRemoteMgrPort = 443;
 inline constexpr std::uint16_t defaultBSRemoteMgrPort = 2375;
 
-// Runs the whole sequence; an absent option (nullptr) is asked for. With
-// opts.format json, a document of the answers and results follows.
-void Run(const Option* sensOpt, const Option* netOpt, const report::Options& opts = {});
+struct Outcome;
+
+// Answers given on the command line instead of at the prompts.
+struct Scripted {
+  std::optional<std::string> dnsServer;  // --dns-server (static network)
+  std::optional<std::string> ntpServer;  // --ntp-server
+  std::optional<std::string> remoteMgr;  // --remote-mgr; empty: the prompt's empty answer
+  bool yes = false;                      // --yes: no "Hit enter" wait
+  // Any of the flags above was given (the scripted mode).
+  bool any() const { return dnsServer || ntpServer || remoteMgr || yes; }
+};
+
+// Checks each given answer with its question's validator; the error names
+// the flag, the value and the validator's message.
+Status checkScripted(const Scripted& s);
+// With the options and answers given, the first question the sequence would
+// still have to ask, as an error naming the flags that answer it; success
+// when nothing is left to ask.
+Status unansweredQuestion(const Option* sensOpt, const Option* netOpt, const Scripted& s);
+
+// Runs the whole sequence; an absent option (nullptr) is asked for, and so
+// is every answer that script does not give. With opts.format json, a
+// document of the answers and results follows. The outcome, or nothing when
+// a question was abandoned.
+std::optional<Outcome> Run(const Option* sensOpt, const Option* netOpt,
+                           const report::Options& opts = {}, const Scripted& script = {});
 
 // What the questions settled.
 struct Answers {
@@ -60,6 +84,8 @@ struct TestResult {
 struct Outcome {
   Answers answers;
   std::vector<TestResult> results;
+  // Every check passed.
+  bool allPassed() const;
 };
 
 // Runs the checks that the answers select, in order, printing their lines
@@ -68,8 +94,9 @@ Outcome runTests(Answers a, const Checks& checks);
 
 // Asks to choose one of opts; the option, or the prompt's error.
 Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg);
-// Prints the connection instructions and waits for the Enter key.
-void showInstructions(const Option& netOpt);
+// Prints the connection instructions and, with waitForKey, waits for the
+// Enter key.
+void showInstructions(const Option& netOpt, bool waitForKey = true);
 // "Testing <label>..." padded to 21 columns, no line end.
 void printHeader(const std::string& test);
 // "OK" or "FAIL (<error>)".

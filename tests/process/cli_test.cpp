@@ -203,6 +203,23 @@ TEST_F(Relaunch, DhcpTestHandsOnBothChoicesBeforeAnyQuestion) {
             sitekitBinary() + "\ntest\n--xovis\n--dhcp\ntest\n--xovis\n--dhcp\n--nobanner\n");
 }
 
+TEST_F(Relaunch, OptInFlagsAndTheRelaunchedStatusGoThrough) {
+  // Scripted, with standard input no terminal: nothing is asked first.
+  ProcessResult r = run("0", {"test", "--xovis", "--dhcp", "--ntp-server", "ntp.example.net",
+                              "--remote-mgr", "", "--yes"});
+  EXPECT_EQ(r.status, 7);  // the relaunched run's status
+  EXPECT_EQ(r.out, "Korrindale Sitekit 3.1.\n\nThe DHCP test requires root. Trying sudo...\n");
+  EXPECT_EQ(read(".sudo"), sitekitBinary() +
+                               "\ntest\n--xovis\n--dhcp\n--ntp-server\nntp.example.net\n--remote-mgr\n\n"
+                               "--yes\ntest\n--xovis\n--dhcp\n--nobanner\n");
+
+  std::string list = dir_ + "/site.csv";
+  std::ofstream(list) << "vendor,serial\nAxis,B8A44F1A0021\n";
+  r = run("1", {"discover", "--expect", list});
+  EXPECT_EQ(r.status, 5);  // through su
+  EXPECT_EQ(read(".words"), sitekitBinary() + "\ndiscover\n--expect\n" + list + "\ndiscover\n--nobanner\n");
+}
+
 TEST_F(Relaunch, SudoNoteNamesTheSettingsNeverTheirValues) {
   std::map<std::string, std::string> env = {{"SITEKIT_AXIS_USER", "installer"},
                                             {"SITEKIT_AXIS_PASSWORD", "s3cret"}};

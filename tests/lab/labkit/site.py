@@ -146,6 +146,11 @@ class Site:
     # (drawn from loss_seed).
     loss: Optional[float] = None
     loss_seed: int = 23
+    # A second network on the laptop's eth1 (the office Wi-Fi, say): its
+    # gateway, at the network's first address in the namespace "office",
+    # answers pings and holds the laptop's default route, so the store LAN
+    # on eth0 is not the default route's network. None: one interface.
+    office_lan: Optional[str] = None
     # TCP addresses ("ip:port") of peers that must accept before the lab is up.
     ready_tcp: list = field(default_factory=list)
     # The checks `verify` runs (labkit/verify.py); None: the standard ones.
@@ -366,7 +371,20 @@ def hostile(dep=None):
     return s
 
 
-PROFILES = {"site": site, "scale24": scale24, "scale21": scale21, "lossy24": lossy24,
+def twohomed(dep=None):
+    """The store seen from a laptop with a second interface (eth1, the
+    office network 10.77.0.0/24) that holds the default route: the sweep
+    follows it unless told the interface."""
+    s = site(dep)
+    s.profile = "twohomed"
+    s.office_lan = "10.77.0.0/24"
+    # Multicast and broadcast probes leave by the default route's
+    # interface: verify what does not depend on it.
+    s.checks = ["dns", "tcp", "http", "ping"]
+    return s
+
+
+PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21, "lossy24": lossy24,
             "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile}
 
 

@@ -14,6 +14,7 @@ Nothing is created in the root namespace but the /run/netns entries and
 """
 import hashlib
 import json
+import ipaddress
 import os
 import shutil
 import time
@@ -98,6 +99,8 @@ def _build(st, site):
     namespaces = [st.ns("br"), st.ns("wan")] + [ns for ns, _ in members]
     if site.loss is not None:
         namespaces.append(st.ns("loss"))
+    if site.office_lan:
+        namespaces.append(st.ns("office"))
     st.data["namespaces"] = namespaces
     st.save()
     ip_batch(None, [f"netns add {ns}" for ns in namespaces])
@@ -148,6 +151,17 @@ def _build(st, site):
     ip_batch(st.ns("wan"), wan)
 
     lap = lan(site.laptop)
+    if site.office_lan:
+        # eth1 on the office network takes the default route; the store's
+        # router stays reachable for the WAN addresses (DNS, endpoints, NTP).
+        office = ipaddress.ip_network(site.office_lan)
+        gw, me = office[1], office[10]
+        lap = lan(site.laptop, default=False) + [
+            f"link add eth1 type veth peer name eth0 netns {st.ns('office')}",
+            f"addr add {me}/{office.prefixlen} dev eth1", "link set eth1 up",
+            f"route add default via {gw}",
+        ] + [f"route add {a}/32 via {site.router}"
+             for a in site.wan_addresses + [site.silent_ip, site.unreachable_ip]]
     macs = dict(members)
     st.data["macs"] = macs
     st.save()
@@ -160,6 +174,9 @@ def _build(st, site):
             lap += [f"neigh replace {h} lladdr {macs[st.ns('hosts')]} dev eth0 nud permanent"
                     for h in site.hosts]
     ip_batch(st.laptop_ns, lap)
+    if site.office_lan:
+        ip_batch(st.ns("office"), ["link set lo up", f"addr add {gw}/{office.prefixlen} dev eth0",
+                                   "link set eth0 up"])
     for d in site.devices:
         ip_batch(st.ns(f"d-{d.name}"), lan(d.ip) +
                  [f"addr add {a}/{n} dev eth0" for a in d.more_ips] +

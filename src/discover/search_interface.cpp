@@ -1,0 +1,59 @@
+#include "discover/search_interface.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "net/address.h"
+
+namespace sitekit::discover {
+namespace {
+
+std::string& chosen() {
+  static std::string name;
+  return name;
+}
+
+// Why a search can't use itf; empty when it can.
+std::string unusable(const net::NetInterface& itf) {
+  if (!itf.up) return "is down";
+  if (itf.loopback) return "is the loopback interface";
+  if (!itf.multicast) return "does not support multicast";
+  if (!firstIPv4(itf)) return "has no IPv4 address";
+  return {};
+}
+
+}  // namespace
+
+void setSearchInterface(std::string name) { chosen() = std::move(name); }
+
+const std::string& searchInterface() { return chosen(); }
+
+std::optional<net::IfAddress> firstIPv4(const net::NetInterface& itf) {
+  for (const auto& a : itf.addresses) {
+    if (net::isIPv4(a.ip)) return a;
+  }
+  return std::nullopt;
+}
+
+Result<net::NetInterface> checkSearchInterface(const std::string& name,
+                                               const std::vector<net::NetInterface>& ifs) {
+  std::vector<std::string> usable;
+  for (const auto& i : ifs) {
+    if (unusable(i).empty()) usable.push_back(i.name);
+  }
+  std::string others = usable.empty() ? "no interface would do"
+                                      : fmt::format("interfaces that would do: {}",
+                                                    fmt::join(usable, ", "));
+  auto it = std::find_if(ifs.begin(), ifs.end(), [&](const auto& i) { return i.name == name; });
+  if (it == ifs.end()) {
+    return makeError("no interface named \"{}\" ({})", terminalSafe(name), others);
+  }
+  if (std::string why = unusable(*it); !why.empty()) {
+    return makeError("interface \"{}\" {} ({})", name, why, others);
+  }
+  return *it;
+}
+
+}  // namespace sitekit::discover

@@ -1,0 +1,198 @@
+#include "report/expected.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/csv.h"
+#include "base/text.h"
+#include "console/validators.h"
+#include "net/fd.h"
+#include "net/socket.h"
+
+namespace sitekit::report {
+namespace {
+
+constexpr std::array<std::string_view, 4> columns = {"vendor", "model", "serial", "ip"};
+
+// The column names in texts the user reads (always terminal-safe).
+std::string shown(std::string_view s) { return terminalSafe(utf8Prefix(s, 64)); }
+
+// Checks a device read from either form; its ip made canonical.
+Status checkDevice(ExpectedDevice& d) {
+  if (d.vendor.empty()) return Error("vendor is empty");
+  if (!d.ip.empty()) {
+    auto ip = console::canonicalIP(d.ip);
+    if (!ip) return makeError("\"{}\" is not an IP address", shown(d.ip));
+    d.ip = *ip;
+  }
+  return Status::success();
+}
+
+// An error of source at line (none when line is 0).
+Error at(const std::string& source, int line, const std::string& what) {
+  return line > 0 ? makeError("{}:{}: {}", source, line, what) : makeError("{}: {}", source, what);
+}
+
+// The first byte of text that is not well-formed UTF-8, or npos.
+std::size_t firstBadUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t n = decodeUtf8(text, i, cp);
+    if (n == 0) return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
+Result<ExpectedList> parseCsv(std::string_view text, const std::string& source) {
+  ExpectedList list{source, {}};
+  std::optional<std::vector<int>> header;  // column index of each field
+  int lineNo = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > maxExpectedLineLength) {
+      return at(source, lineNo, fmt::format("line longer than {} bytes", maxExpectedLineLength));
+    }
+    std::string_view trimmed = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (trimmed.empty() || trimmed.front() == '#') continue;
+    auto fields = csv::splitLine(line);
+    if (!fields) return at(source, lineNo, fields.error().text());
+    for (auto& f : *fields) {
+      f.erase(0, f.find_first_not_of(" \t"));
+      f.erase(f.find_last_not_of(" \t") + 1);
+    }
+    if (!header) {
+      header.emplace();
+      for (const auto& name : *fields) {
+        auto it = std::find(columns.begin(), columns.end(), name);
+        if (it == columns.end()) {
+          return at(source, lineNo,
+                    fmt::format("unknown column \"{}\" (the columns are {})", shown(name),
+                                fmt::join(columns, ", ")));
+        }
+        int col = static_cast<int>(it - columns.begin());
+        if (std::count(header->begin(), header->end(), col) != 0) {
+          return at(source, lineNo, fmt::format("column \"{}\" appears twice", name));
+        }
+        header->push_back(col);
+      }
+      if (std::count(header->begin(), header->end(), 0) == 0) {
+        return at(source, lineNo, "the header has no \"vendor\" column");
+      }
+      continue;
+    }
+    if (fields->size() != header->size()) {
+      return at(source, lineNo, fmt::format("{} fields, but the header names {} columns",
+                                            fields->size(), header->size()));
+    }
+    ExpectedDevice d;
+    d.line = lineNo;
+    std::array<std::string*, 4> slots = {&d.vendor, &d.model, &d.serial, &d.ip};
+    for (std::size_t i = 0; i < fields->size(); ++i) *slots[(*header)[i]] = std::move((*fields)[i]);
+    if (Status st = checkDevice(d); !st) return at(source, lineNo, st.error().text());
+    list.devices.push_back(std::move(d));
+  }
+  if (!header) return at(source, 0, "no header line (vendor,model,serial,ip)");
+  return list;
+}
+
+// The line of the byte at offset in text (from 1).
+int lineOf(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+}
+
+Result<ExpectedList> parseJson(std::string_view text, const std::string& source) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // e.byte is the 1-based position where parsing stopped.
+    int line = lineOf(text, e.byte > 0 ? e.byte - 1 : 0);
+    std::string what = e.what();
+    if (auto p = what.find("parse error"); p != std::string::npos) what = what.substr(p);
+    return at(source, line, "not valid JSON: " + terminalSafe(what));
+  } catch (const nlohmann::json::exception& e) {
+    // A number out of range, for one.
+    return at(source, 0, fmt::format("not valid JSON: {}", terminalSafe(e.what())));
+  }
+  const auto devices = doc.find("devices");
+  if (!doc.is_object() || devices == doc.end() || !devices->is_array()) {
+    return at(source, 0, "not a device report: no \"devices\" list");
+  }
+  if (auto schema = doc.find("schema"); schema == doc.end() || *schema != 1) {
+    return at(source, 0, "not a device report of schema 1");
+  }
+  ExpectedList list{source, {}};
+  int n = 0;
+  for (const auto& dev : *devices) {
+    ++n;
+    if (!dev.is_object()) return at(source, 0, fmt::format("device {} is not an object", n));
+    ExpectedDevice d;
+    std::array<std::pair<const char*, std::string*>, 4> fields = {
+        {{"vendor", &d.vendor}, {"model", &d.model}, {"serial", &d.serial}, {"ip", &d.ip}}};
+    for (auto [key, slot] : fields) {
+      auto v = dev.find(key);
+      if (v == dev.end()) continue;
+      if (!v->is_string()) return at(source, 0, fmt::format("device {}: \"{}\" is not a text", n, key));
+      *slot = v->get<std::string>();
+    }
+    // Hosts whose vendor was unknown (--all, JSON) are no devices of the site.
+    if (d.vendor.empty()) continue;
+    if (Status st = checkDevice(d); !st) {
+      return at(source, 0, fmt::format("device {}: {}", n, st.error().text()));
+    }
+    list.devices.push_back(std::move(d));
+  }
+  return list;
+}
+
+}  // namespace
+
+Result<ExpectedList> parseExpected(std::string_view text, const std::string& source) {
+  if (std::string_view("\xEF\xBB\xBF") == text.substr(0, 3)) text.remove_prefix(3);  // a BOM
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return at(source, 0, "the file is empty");
+  if (std::size_t bad = firstBadUtf8(text); bad != std::string_view::npos) {
+    return at(source, lineOf(text, bad), fmt::format("byte 0x{:02x} is not UTF-8 text",
+                                                     static_cast<unsigned char>(text[bad])));
+  }
+  if (text[first] == '{') return parseJson(text, source);
+  return parseCsv(text, source);
+}
+
+Result<ExpectedList> readExpected(const std::string& path) {
+  net::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return at(path, 0, net::errnoText(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return at(path, 0, net::errnoText(errno));
+  if (S_ISDIR(st.st_mode)) return at(path, 0, "is a directory, not a list of devices");
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return at(path, 0, net::errnoText(errno));
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > maxExpectedFileSize) {
+      return at(path, 0, fmt::format("larger than {} MiB", maxExpectedFileSize >> 20));
+    }
+  }
+  return parseExpected(text, path);
+}
+
+}  // namespace sitekit::report

@@ -1,0 +1,38 @@
+#pragma once
+// The devices a site should have: read from a CSV list (header
+// vendor,model,serial,ip; '#' comment lines) or from a JSON document that
+// `discover --format json` wrote on an earlier visit.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace sitekit::report {
+
+inline constexpr std::size_t maxExpectedFileSize = std::size_t{16} << 20;
+inline constexpr std::size_t maxExpectedLineLength = 4096;
+
+// One device of the list. Only vendor is always set; ip is canonical text.
+struct ExpectedDevice {
+  std::string vendor;
+  std::string model;
+  std::string serial;
+  std::string ip;
+  int line = 0;  // where the list names it (CSV: its line; JSON: 0)
+};
+
+struct ExpectedList {
+  std::string source;  // the file name as given
+  std::vector<ExpectedDevice> devices;
+};
+
+// The list in text, read as JSON when its first non-blank byte is '{',
+// else as CSV. Errors read "<source>:<line>: <what is wrong>" (the line left
+// out where the document has none).
+Result<ExpectedList> parseExpected(std::string_view text, const std::string& source);
+// The list in the file at path; a directory, an unreadable file or one
+// larger than maxExpectedFileSize is refused like a malformed one.
+Result<ExpectedList> readExpected(const std::string& path);
+
+}  // namespace sitekit::report

@@ -1,0 +1,233 @@
+// The expected-list reader (CSV and an earlier JSON report) and the site
+// check that compares a run's records with it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+
+#include "base/csv.h"
+#include "report/devices.h"
+#include "report/expected.h"
+#include "report/site_check.h"
+
+namespace sitekit::report {
+namespace {
+
+using discover::Device;
+
+Device dev(std::string vendor, std::string model, std::string serial, std::string ip) {
+  Device d;
+  d.vendor = std::move(vendor);
+  d.model = std::move(model);
+  d.serial = std::move(serial);
+  d.ip = std::move(ip);
+  return d;
+}
+
+TEST(ExpectedList, ReadsCsvWithCommentsQuotesAnyColumnOrderAndEmptyFields) {
+  auto l = parseExpected(
+      "# store 114, ground floor\r\n"
+      "serial , vendor,model,ip\r\n"
+      "\r\n"
+      "B8A44F1A0021,Axis,P1375,010.23.0.21\r\n"
+      "  # the entrance\n"
+      ",\"Odd, \"\"Co\"\"\",,\n"
+      "80:1F:12:D0:00:51,Xovis,PC2S,fe80:0::1",
+      "site.csv");
+  ASSERT_TRUE(l) << l.error().text();
+  ASSERT_EQ(l->devices.size(), 3u);
+  const ExpectedDevice& a = l->devices[0];
+  EXPECT_EQ(a.vendor, "Axis");
+  EXPECT_EQ(a.serial, "B8A44F1A0021");
+  EXPECT_EQ(a.ip, "10.23.0.21");  // canonical, leading zeros read as decimal
+  EXPECT_EQ(a.line, 4);
+  EXPECT_EQ(l->devices[1].vendor, "Odd, \"Co\"");
+  EXPECT_EQ(l->devices[1].model, "");
+  EXPECT_EQ(l->devices[1].line, 6);
+  EXPECT_EQ(l->devices[2].ip, "fe80::1");
+  EXPECT_EQ(l->source, "site.csv");
+
+  auto onlyVendor = parseExpected("vendor\nAxis\n", "v.csv");
+  ASSERT_TRUE(onlyVendor) << onlyVendor.error().text();
+  EXPECT_EQ(onlyVendor->devices.size(), 1u);
+}
+
+TEST(ExpectedList, RefusesMalformedTextNamingFileLineAndFault) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "s.csv: the file is empty"},
+      {" \r\n\n", "s.csv: the file is empty"},
+      {"\xef\xbb\xbf", "s.csv: the file is empty"},  // a byte-order mark alone
+      {"# only a comment\n", "s.csv: no header line (vendor,model,serial,ip)"},
+      {"vendor,model,mac\n", "s.csv:1: unknown column \"mac\" (the columns are vendor, model, serial, ip)"},
+      {"model,serial\n", "s.csv:1: the header has no \"vendor\" column"},
+      {"vendor,ip,vendor\n", "s.csv:1: column \"vendor\" appears twice"},
+      {"vendor,model\nAxis,\"P1375\n", "s.csv:2: quote at column 6 is never closed"},
+      {"vendor,model\nAxis,\"P1\"375\n", "s.csv:2: text after the closing quote at column 10"},
+      {"vendor,model\nAxis,P1\"375\n", "s.csv:2: quote inside an unquoted field at column 8"},
+      {"vendor,model\nAxis\n", "s.csv:2: 1 fields, but the header names 2 columns"},
+      {"vendor,model\n,P1375\n", "s.csv:2: vendor is empty"},
+      {"vendor,ip\nAxis,10.23.0.256\n", "s.csv:2: \"10.23.0.256\" is not an IP address"},
+      {"vendor,ip\nAxis,fe80::1%eth0\n", "s.csv:2: \"fe80::1%eth0\" is not an IP address"},
+      {"vendor\n# ok\nAxis \xff\n", "s.csv:3: byte 0xff is not UTF-8 text"},
+      {"vendor\nA\xc3(\n", "s.csv:2: byte 0xc3 is not UTF-8 text"},
+      {"vendor\n" + std::string(10 * 1024 * 1024, 'a') + "\n",
+       "s.csv:2: line longer than 4096 bytes"},
+      {"{\"schema\": 1,\n \"devices\": [\n}", "s.csv:3: not valid JSON: "},
+      {"{\"schema\": 1}", "s.csv: not a device report: no \"devices\" list"},
+      {"{\"schema\": 1E999999, \"devices\": []}", "s.csv: not valid JSON: "},
+      {"{\"schema\": 2, \"devices\": []}", "s.csv: not a device report of schema 1"},
+      {"{\"schema\": 1, \"devices\": [{\"vendor\": 7}]}", "s.csv: device 1: \"vendor\" is not a text"},
+      {"{\"schema\": 1, \"devices\": [{\"vendor\": \"Axis\", \"ip\": \"x\"}]}",
+       "s.csv: device 1: \"x\" is not an IP address"},
+  };
+  for (const auto& c : cases) {
+    auto l = parseExpected(c.text, "s.csv");
+    ASSERT_FALSE(l) << c.text.substr(0, 80);
+    EXPECT_EQ(l.error().text().substr(0, c.error.size()), c.error) << c.text.substr(0, 80);
+  }
+  // Device text never reaches the terminal raw.
+  auto esc = parseExpected("vendor,\x1b[2J\n", "s.csv");
+  ASSERT_FALSE(esc);
+  EXPECT_EQ(esc.error().text().find('\x1b'), std::string::npos) << esc.error().text();
+}
+
+TEST(ExpectedList, ReadsAnEarlierJsonReportLeavingOutHostsWithoutVendor) {
+  Device axis = dev("Axis", "P1375", "B8A44F1A0021", "10.23.0.21");
+  axis.otherIPs = {"fe80::1"};
+  Device plain = dev("", "", "", "10.23.0.60");
+  std::string doc = devicesJson({axis, plain}, RunInfo{});
+  auto l = parseExpected(doc, "visit.json");
+  ASSERT_TRUE(l) << l.error().text();
+  ASSERT_EQ(l->devices.size(), 1u);
+  EXPECT_EQ(l->devices[0].serial, "B8A44F1A0021");
+  EXPECT_EQ(l->devices[0].ip, "10.23.0.21");
+  // A report with a site check of its own reads the same.
+  auto withCheck = nlohmann::json::parse(doc);
+  withCheck["site_check"] = {{"match", true}};
+  EXPECT_TRUE(parseExpected(withCheck.dump(), "v.json"));
+}
+
+TEST(ExpectedList, ReadsFilesAndRefusesDirectoriesAndMissingFiles) {
+  char dir[] = "/tmp/sitekit-expected-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/site.csv";
+  std::ofstream(path) << "vendor,serial\nAxis,B8A44F1A0021\n";
+  auto l = readExpected(path);
+  ASSERT_TRUE(l) << l.error().text();
+  EXPECT_EQ(l->devices.size(), 1u);
+
+  auto d = readExpected(dir);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().text(), std::string(dir) + ": is a directory, not a list of devices");
+  auto none = readExpected(std::string(dir) + "/none.csv");
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().text().find("none.csv: "), std::string::npos);
+  std::remove(path.c_str());
+  ::rmdir(dir);
+}
+
+ExpectedList list(std::vector<ExpectedDevice> ds) { return ExpectedList{"site.csv", std::move(ds)}; }
+
+TEST(SiteCheck, FoundMovedMissingAndUnexpected) {
+  Device axis = dev("Axis", "P1375", "B8A44F1A0021", "10.23.0.21");
+  Device moved = dev("Korrindale", "PC-2", "KD2B0032", "10.23.0.39");
+  Device byModel = dev("Vivotek", "FD9189-HT", "", "10.23.0.41");
+  Device second = dev("Axis", "M3106", "ACCC8E5E0022", "fe80::22");
+  second.otherIPs = {"10.23.0.22"};
+  Device stranger = dev("Larkfield Audio", "LA-10", "LF100043", "10.23.0.43");
+  Device plain = dev("", "", "", "10.23.0.60");
+  auto c = checkSite({axis, moved, byModel, second, stranger, plain},
+                     list({{"Axis", "P1375", "b8a44f1a0021", "10.23.0.21", 2},
+                           {"Korrindale", "PC-2", "KD2B0032", "10.23.0.32", 3},
+                           {"VIVOTEK", "fd9189-ht", "", "10.23.0.41", 4},
+                           {"Axis", "", "ACCC8E5E0022", "10.23.0.22", 5},  // a second address
+                           {"Xovis", "PC2S", "80:1F:12:D0:00:51", "10.23.0.51", 6},
+                           {"Vivotek", "FD9189-HT", "", "10.23.0.45", 7}}));
+  ASSERT_EQ(c.verdicts.size(), 7u);
+  std::vector<Verdict> want = {Verdict::found, Verdict::moved,   Verdict::found,     Verdict::found,
+                               Verdict::missing, Verdict::missing, Verdict::unexpected};
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(c.verdicts[i].verdict, want[i]) << i;
+  EXPECT_EQ(c.verdicts[1].device.ip, "10.23.0.39");
+  EXPECT_EQ(c.verdicts[1].expected.ip, "10.23.0.32");
+  EXPECT_EQ(c.verdicts[6].device.serial, "LF100043");
+  EXPECT_EQ(c.summary(), "Site check: 3 found, 1 moved, 2 missing, 1 unexpected");
+  EXPECT_FALSE(c.matches());
+}
+
+TEST(SiteCheck, SerialLinesClaimFirstAndEachDeviceMatchesOnce) {
+  Device a = dev("Axis", "P1375", "S1", "10.0.0.1");
+  Device b = dev("Axis", "P1375", "S2", "10.0.0.2");
+  // The vendor-and-model line without address would take the first Axis,
+  // but a serial line wants it; two identical lines need two devices.
+  auto c = checkSite({a, b}, list({{"Axis", "P1375", "", "", 1}, {"Axis", "", "S1", "", 2},
+                                   {"Axis", "P1375", "", "", 3}}));
+  ASSERT_EQ(c.verdicts.size(), 3u);
+  EXPECT_EQ(c.verdicts[0].verdict, Verdict::found);
+  EXPECT_EQ(c.verdicts[0].device.serial, "S2");
+  EXPECT_EQ(c.verdicts[1].device.serial, "S1");
+  EXPECT_EQ(c.verdicts[2].verdict, Verdict::missing);
+
+  EXPECT_TRUE(checkSite({a, dev("", "", "", "10.0.0.9")}, list({{"Axis", "", "S1", "", 1}})).matches());
+  auto empty = checkSite({}, list({}));
+  EXPECT_TRUE(empty.matches());
+  EXPECT_EQ(empty.summary(), "Site check: 0 found, 0 moved, 0 missing, 0 unexpected");
+}
+
+TEST(SiteCheck, TextJsonAndCsvCarryTheVerdicts) {
+  Device moved = dev("Korrindale", "PC-2", "KD2B0032", "10.23.0.39");
+  Device stranger = dev("Odd\x1b[2J", "LA-10", "", "10.23.0.43");
+  Device plain = dev("", "", "", "10.23.0.60");
+  ExpectedList l = list({{"Korrindale", "", "KD2B0032", "10.23.0.32", 2},
+                         {"Xovis", "PC2S", "80:1F", "10.23.0.51", 3}});
+  auto c = checkSite({moved, stranger, plain}, l);
+
+  std::string text = siteCheckText(c, "site.csv", false);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("Site check against site.csv\nVerdict     Vendor", 0), 0u) << text;
+  EXPECT_NE(text.find("\nmoved       Korrindale      PC-2                 KD2B0032             "
+                      "10.23.0.32           10.23.0.39          \n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nmissing     Xovis           PC2S                 80:1F                "
+                      "10.23.0.51           -                   \n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nunexpected  Odd\\x1b[2J"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\nSite check: 0 found, 1 moved, 1 missing, 1 unexpected\n"),
+            std::string::npos);
+
+  Json j = siteCheckJson(c, "site.csv");
+  EXPECT_EQ(j["expected"], "site.csv");
+  EXPECT_EQ(j["match"], false);
+  EXPECT_EQ(j["summary"]["moved"], 1);
+  EXPECT_EQ(j["verdicts"][0]["expected"]["ip"], "10.23.0.32");
+  EXPECT_EQ(j["verdicts"][0]["found"]["ip"], "10.23.0.39");
+  EXPECT_TRUE(j["verdicts"][1]["found"].is_null());
+  EXPECT_TRUE(j["verdicts"][2]["expected"].is_null());
+
+  auto rows = csv::parse(siteCheckCsv({moved, stranger, plain}, c));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].back(), "verdict");
+  EXPECT_EQ(rows[0][rows[0].size() - 2], "expected_ip");
+  auto verdictOf = [&](std::size_t i) { return rows[i].back(); };
+  EXPECT_EQ(rows[1][0], "Korrindale");
+  EXPECT_EQ(verdictOf(1), "moved");
+  EXPECT_EQ(rows[1][rows[1].size() - 2], "10.23.0.32");
+  EXPECT_EQ(verdictOf(2), "unexpected");
+  EXPECT_EQ(verdictOf(3), "");  // a host without vendor has none
+  EXPECT_EQ(rows[4][0], "Xovis");
+  EXPECT_EQ(rows[4][3], "");  // not found: no address of its own
+  EXPECT_EQ(verdictOf(4), "missing");
+  for (const auto& r : rows) EXPECT_EQ(r.size(), rows[0].size());
+}
+
+}  // namespace
+}  // namespace sitekit::report
