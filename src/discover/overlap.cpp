@@ -40,10 +40,11 @@ bool QuestionGate::mayStart(Clock::time_point now, std::size_t inFlight) const {
 }
 
 // The paced starts keep to a schedule one interval apart, so that waits
-// rounded to whole milliseconds do not slow them; a start that comes late
-// may catch up on one slot at most, never burst after a pause.
+// rounded up to whole milliseconds do not slow them; after a pause of more
+// than one interval the schedule starts afresh, never with a burst.
 void QuestionGate::started(Clock::time_point now, std::size_t inFlight) {
-  if (inFlight >= pace_.unpaced) next_ = std::max(next_, now - pace_.interval) + pace_.interval;
+  if (inFlight < pace_.unpaced) return;
+  next_ = now >= next_ + pace_.interval ? now + pace_.interval : next_ + pace_.interval;
 }
 
 std::optional<Clock::time_point> QuestionGate::nextStart(std::size_t inFlight) const {
