@@ -17,6 +17,8 @@ using Clock = QuestionGate::Clock;
 // Descriptors kept for the rest of the process: standard streams, the log,
 // libcurl's own wake-up pair, the connections it keeps for reuse.
 constexpr std::size_t kReserve = 64 + net::HttpMulti::maxIdleConnections;
+// How late the paced starts may come and still keep to their schedule.
+constexpr std::chrono::milliseconds kCatchUp{20};
 // The longest wait without looking at the gate; a question's end or timer
 // wakes the wait sooner.
 constexpr std::chrono::milliseconds kMaxWait{1000};
@@ -39,12 +41,14 @@ bool QuestionGate::mayStart(Clock::time_point now, std::size_t inFlight) const {
   return inFlight < pace_.unpaced || now >= next_;
 }
 
-// The paced starts keep to a schedule one interval apart, so that waits
-// rounded up to whole milliseconds do not slow them; after a pause of more
-// than one interval the schedule starts afresh, never with a burst.
+// The paced starts keep to a schedule one interval apart, so that a loop
+// that comes round late (waits rounded up to whole milliseconds, a busy
+// machine, libcurl's own work between waits) starts the ones due since and
+// keeps the pace; after a pause longer than kCatchUp the schedule starts
+// afresh, so no burst makes up for the pause.
 void QuestionGate::started(Clock::time_point now, std::size_t inFlight) {
   if (inFlight < pace_.unpaced) return;
-  next_ = now >= next_ + pace_.interval ? now + pace_.interval : next_ + pace_.interval;
+  next_ = (now > next_ + kCatchUp ? now : next_) + pace_.interval;
 }
 
 std::optional<Clock::time_point> QuestionGate::nextStart(std::size_t inFlight) const {

@@ -40,9 +40,13 @@ TEST(QuestionGate, UnpacedThenOnePerIntervalUnderTheBound) {
   EXPECT_TRUE(g.mayStart(t0 + 11ms, 1));
   EXPECT_EQ(g.nextStart(1), Clock::time_point{});
 
-  // A start a little late keeps to the schedule: the next is due at 30 ms.
-  g.started(t0 + 24ms, 3);
+  // Starts that come late keep to the schedule: those due since may start
+  // at once, one interval apart on it.
+  g.started(t0 + 35ms, 3);
   EXPECT_EQ(g.nextStart(3), t0 + 30ms);
+  EXPECT_TRUE(g.mayStart(t0 + 35ms, 3));
+  g.started(t0 + 35ms, 3);
+  EXPECT_EQ(g.nextStart(3), t0 + 40ms);
   // After a pause the pace starts afresh, with no burst.
   Clock::time_point late = t0 + 1s;
   g.started(late, 2);
