@@ -107,7 +107,7 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
                           std::chrono::milliseconds{0}, kMaxWait);
       }
     }
-    if (wait.count() > 0) multi.wait(wait);
+    multi.wait(wait);
   }
 }
 

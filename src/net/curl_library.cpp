@@ -43,7 +43,7 @@ struct Api {
   decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
   decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
   decltype(&::curl_multi_perform) multi_perform = nullptr;
-  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
   decltype(&::curl_multi_info_read) multi_info_read = nullptr;
   std::string error;  // empty when every function was found
 
@@ -88,7 +88,7 @@ Api load() {
   bind(lib, "curl_multi_add_handle", a.multi_add_handle, a.error);
   bind(lib, "curl_multi_remove_handle", a.multi_remove_handle, a.error);
   bind(lib, "curl_multi_perform", a.multi_perform, a.error);
-  bind(lib, "curl_multi_poll", a.multi_poll, a.error);
+  bind(lib, "curl_multi_socket_action", a.multi_socket_action, a.error);
   bind(lib, "curl_multi_info_read", a.multi_info_read, a.error);
   return a;
 }
@@ -180,13 +180,18 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   return rc;
 }
 
-// Only options that take a long or a pointer are set.
+// As curl_easy_setopt: a long, a function or an object pointer.
 CURLMcode curl_multi_setopt(CURLM* m, CURLMoption option, ...) {
   va_list ap;
   va_start(ap, option);
-  CURLMcode rc = option < CURLOPTTYPE_OBJECTPOINT
-                     ? api().multi_setopt(m, option, va_arg(ap, long))
-                     : api().multi_setopt(m, option, va_arg(ap, void*));
+  CURLMcode rc;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    rc = api().multi_setopt(m, option, va_arg(ap, long));
+  } else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T) {
+    rc = api().multi_setopt(m, option, va_arg(ap, void (*)()));
+  } else {
+    rc = api().multi_setopt(m, option, va_arg(ap, void*));
+  }
   va_end(ap);
   return rc;
 }
@@ -213,8 +218,8 @@ CURLMcode curl_multi_perform(CURLM* m, int* running) {
   return api().multi_perform(m, running);
 }
 
-CURLMcode curl_multi_poll(CURLM* m, curl_waitfd* extra, unsigned int n, int timeoutMs, int* ret) {
-  return api().multi_poll(m, extra, n, timeoutMs, ret);
+CURLMcode curl_multi_socket_action(CURLM* m, curl_socket_t s, int mask, int* running) {
+  return api().multi_socket_action(m, s, mask, running);
 }
 
 CURLMsg* curl_multi_info_read(CURLM* m, int* left) {

@@ -1,5 +1,8 @@
 #include "net/http_multi.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -7,10 +10,40 @@
 
 namespace sitekit::net {
 
+using Clock = std::chrono::steady_clock;
+
 HttpMulti::HttpMulti() : multi_(curl_multi_init(), &curl_multi_cleanup) {
+  if (!multi_) return;
   // A device keeps a connection alive after its reply: keep only a few, so
   // that finished exchanges hold few descriptors.
-  if (multi_) curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, maxIdleConnections);
+  curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, maxIdleConnections);
+  curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &HttpMulti::onSocket);
+  curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &HttpMulti::onTimer);
+  curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
+}
+
+int HttpMulti::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+  auto* m = static_cast<HttpMulti*>(self);
+  if (what == CURL_POLL_REMOVE) {
+    m->sockets_.erase(s);
+    return 0;
+  }
+  short events = 0;
+  if ((what & CURL_POLL_IN) != 0) events |= POLLIN;
+  if ((what & CURL_POLL_OUT) != 0) events |= POLLOUT;
+  m->sockets_[s] = events;
+  return 0;
+}
+
+int HttpMulti::onTimer(CURLM*, long timeoutMs, void* self) {
+  auto* m = static_cast<HttpMulti*>(self);
+  if (timeoutMs < 0) {
+    m->timer_.reset();
+  } else {
+    m->timer_ = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  }
+  return 0;
 }
 
 HttpMulti::~HttpMulti() {
@@ -40,7 +73,10 @@ void HttpMulti::start(const std::string& url, const HttpGetOptions& opt, Done do
 void HttpMulti::perform() {
   if (!multi_) return;
   int running = 0;
-  curl_multi_perform(multi_.get(), &running);
+  if (timer_ && Clock::now() >= *timer_) {
+    timer_.reset();
+    curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+  }
   std::vector<Transfer> ended;
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
@@ -63,7 +99,25 @@ void HttpMulti::perform() {
 
 void HttpMulti::wait(std::chrono::milliseconds limit) {
   if (!multi_) return;
-  curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(limit.count()), nullptr);
+  auto now = Clock::now();
+  if (timer_) {
+    limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(*timer_ - now));
+    limit = std::max(limit, std::chrono::milliseconds(0));
+  }
+  std::vector<pollfd> fds;
+  fds.reserve(sockets_.size());
+  for (const auto& [fd, events] : sockets_) fds.push_back({fd, events, 0});
+  if (::poll(fds.data(), fds.size(), static_cast<int>(limit.count())) <= 0) return;
+  int running = 0;
+  // libcurl may drop or add sockets meanwhile: fds is a copy.
+  for (const pollfd& p : fds) {
+    if (p.revents == 0) continue;
+    int mask = 0;
+    if ((p.revents & (POLLIN | POLLHUP)) != 0) mask |= CURL_CSELECT_IN;
+    if ((p.revents & POLLOUT) != 0) mask |= CURL_CSELECT_OUT;
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) mask |= CURL_CSELECT_ERR;
+    curl_multi_socket_action(multi_.get(), p.fd, mask, &running);
+  }
 }
 
 }  // namespace sitekit::net

@@ -2,11 +2,16 @@
 // Many httpGet exchanges under way at once, driven from one task through
 // libcurl's multi interface. Each exchange keeps what httpGet gives it: its
 // own deadline, digest retry and redirects. Not shared between tasks.
+// libcurl tells which sockets to watch and when its next timer is due, and
+// is called only for the sockets that are ready and the timers that are due
+// (curl_multi_socket_action): with thousands of exchanges waiting for
+// silent hosts, a round costs what happens in it, not one look at each.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <optional>
 #include <unordered_map>
 
 #include "net/http_client.h"
@@ -30,9 +35,11 @@ class HttpMulti {
   void start(const std::string& url, const HttpGetOptions& opt, Done done);
   // Exchanges started whose done has not been called.
   std::size_t inFlight() const { return transfers_.size(); }
-  // Moves every exchange on without waiting; calls done for those that ended.
+  // Runs libcurl's due timers and calls done for the exchanges that ended;
+  // never waits.
   void perform();
-  // Waits up to limit for network activity or the next timer of an exchange.
+  // Waits up to limit for the exchanges' sockets or the next timer, and
+  // moves the exchanges whose sockets are ready on.
   void wait(std::chrono::milliseconds limit);
 
  private:
@@ -41,8 +48,13 @@ class HttpMulti {
     std::unique_ptr<HttpExchange> ex;
     Done done;
   };
+  static int onSocket(CURL* h, curl_socket_t s, int what, void* self, void* socketData);
+  static int onTimer(CURLM* m, long timeoutMs, void* self);
+
   std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_;
   std::unordered_map<CURL*, Transfer> transfers_;
+  std::unordered_map<curl_socket_t, short> sockets_;  // poll events libcurl asks for
+  std::optional<std::chrono::steady_clock::time_point> timer_;  // libcurl's next timer
 };
 
 }  // namespace sitekit::net
