@@ -96,7 +96,6 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
         break;
       }
     }
-    multi.perform();
     bool more = !asking.empty() || rdch.size() > 0;
     if (!more && multi.inFlight() == 0) return;
     auto now = Clock::now();
@@ -108,6 +107,8 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
       }
     }
     multi.wait(wait);
+    // The questions that ended are off the count before the next starts.
+    multi.perform();
   }
 }
 
