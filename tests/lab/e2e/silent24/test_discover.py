@@ -11,7 +11,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from labkit.testing import LabTestCase, expected_rows, main, strip_escapes, table  # noqa: E402
+from labkit.testing import (LabTestCase, expected_rows, main, sanitizer, strip_escapes,  # noqa: E402
+                            table)
 
 # 5 s of search and one 5-second question limit, with room for a busy machine
 # (one question after another, 20 at a time, took 55 s here).
@@ -46,9 +47,14 @@ class SilentSite(LabTestCase):
         self.assertEqual(sorted(timed_out), sorted(silent))
 
     def test_sigint_while_processing_ends_at_once(self):
+        env = dict(os.environ)
+        if sanitizer(self.lab.sitekit_bin) == "tsan":
+            # ThreadSanitizer's runtime sleeps 1 s at exit unless told not to.
+            env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"),
+                                                         "atexit_sleep_ms=0"]))
         p = subprocess.Popen(self.lab.argv([self.lab.sitekit_bin, "--nobanner", "discover"]),
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL)
+                             stderr=subprocess.DEVNULL, env=env)
         seen = b""
         deadline = time.monotonic() + 20
         try:
