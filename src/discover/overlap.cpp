@@ -19,6 +19,8 @@ using Clock = QuestionGate::Clock;
 constexpr std::size_t kReserve = 64 + net::HttpMulti::maxIdleConnections;
 // How late the paced starts may come and still keep to their schedule.
 constexpr std::chrono::milliseconds kCatchUp{20};
+// The shortest wait for the pace alone.
+constexpr std::chrono::milliseconds kPaceTick{5};
 // The longest wait without looking at the gate; a question's end or timer
 // wakes the wait sooner.
 constexpr std::chrono::milliseconds kMaxWait{1000};
@@ -58,7 +60,7 @@ std::optional<Clock::time_point> QuestionGate::nextStart(std::size_t inFlight) c
 }
 
 void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const QuestionPace& pace) {
-  net::HttpMulti multi;
+  net::HttpMulti multi(pace.maxInFlight);
   QuestionGate gate(pace);
   std::vector<std::unique_ptr<Work>> works;  // kept to the end: questions point at them
   std::deque<Work*> asking;                   // chains whose question waits for the gate
@@ -102,8 +104,10 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
     auto wait = kMaxWait;
     if (more) {
       if (auto at = gate.nextStart(multi.inFlight())) {
-        wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*at - now),
-                          std::chrono::milliseconds{0}, kMaxWait);
+        // Paced starts are taken a few at a time (they keep to their
+        // schedule), since each round polls every socket under way.
+        auto due = std::chrono::ceil<std::chrono::milliseconds>(*at - now);
+        wait = due.count() <= 0 ? std::chrono::milliseconds{0} : std::clamp(due, kPaceTick, kMaxWait);
       }
     }
     multi.wait(wait);

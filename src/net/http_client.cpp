@@ -146,6 +146,9 @@ bool HttpExchange::next(CURL* h) {
   // libcurl takes the zone of a URL given as text, but not of a URL handle.
   if (hop_->scope != 0) curl_easy_setopt(h, CURLOPT_ADDRESS_SCOPE, hop_->scope);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // No name cache: hosts are addresses, and a multi handle's cache would be
+  // searched through whole at every new exchange.
+  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

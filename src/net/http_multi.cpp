@@ -12,11 +12,18 @@ namespace sitekit::net {
 
 using Clock = std::chrono::steady_clock;
 
-HttpMulti::HttpMulti() : multi_(curl_multi_init(), &curl_multi_cleanup) {
+namespace {
+constexpr std::chrono::milliseconds kTimerSlack{5};
+}  // namespace
+
+HttpMulti::HttpMulti(std::size_t maxInFlight) : multi_(curl_multi_init(), &curl_multi_cleanup) {
   if (!multi_) return;
-  // A device keeps a connection alive after its reply: keep only a few, so
-  // that finished exchanges hold few descriptors.
-  curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, maxIdleConnections);
+  // A device keeps a connection alive after its reply. libcurl's limit
+  // counts the connections under way too, and each new connection past it
+  // looks through all of them for an idle one to close: room for every
+  // exchange under way and a few idle ones.
+  curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS,
+                    static_cast<long>(maxInFlight + maxIdleConnections));
   curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &HttpMulti::onSocket);
   curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &HttpMulti::onTimer);
@@ -101,8 +108,13 @@ void HttpMulti::wait(std::chrono::milliseconds limit) {
   if (!multi_) return;
   auto now = Clock::now();
   if (timer_) {
-    limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(*timer_ - now));
-    limit = std::max(limit, std::chrono::milliseconds(0));
+    // A timer due now (a new exchange) runs at once; later ones at most
+    // kTimerSlack late, so that the time limits of thousands of exchanges,
+    // which fall due one after another, are taken a few at a time: each
+    // round polls every socket.
+    auto due = std::chrono::ceil<std::chrono::milliseconds>(*timer_ - now);
+    due = due.count() <= 0 ? std::chrono::milliseconds(0) : std::max(due, kTimerSlack);
+    limit = std::min(limit, due);
   }
   std::vector<pollfd> fds;
   fds.reserve(sockets_.size());

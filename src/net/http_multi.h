@@ -21,10 +21,12 @@ namespace sitekit::net {
 class HttpMulti {
  public:
   using Done = std::function<void(Result<HttpResponse>)>;
-  // Finished connections kept for reuse at most; each holds a descriptor.
-  static constexpr long maxIdleConnections = 16;
+  // Connections kept for reuse beyond those under way; each holds a
+  // descriptor.
+  static constexpr std::size_t maxIdleConnections = 16;
 
-  HttpMulti();
+  // At most maxInFlight exchanges will be under way at once.
+  explicit HttpMulti(std::size_t maxInFlight = 64);
   HttpMulti(const HttpMulti&) = delete;
   HttpMulti& operator=(const HttpMulti&) = delete;
   // Ends the exchanges still under way without calling their done.
