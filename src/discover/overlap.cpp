@@ -63,7 +63,7 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
   net::HttpMulti multi(pace.maxInFlight);
   QuestionGate gate(pace);
   std::vector<std::unique_ptr<Work>> works;  // kept to the end: questions point at them
-  std::deque<Work*> asking;                   // chains whose question waits for the gate
+  std::deque<Work*> asking;                  // chains whose question waits for the gate
 
   auto settle = [&](Work& w) {
     if (!w.chain.advance()) {
@@ -107,7 +107,8 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
         // Paced starts are taken a few at a time (they keep to their
         // schedule), since each round polls every socket under way.
         auto due = std::chrono::ceil<std::chrono::milliseconds>(*at - now);
-        wait = due.count() <= 0 ? std::chrono::milliseconds{0} : std::clamp(due, kPaceTick, kMaxWait);
+        wait =
+            due.count() <= 0 ? std::chrono::milliseconds{0} : std::clamp(due, kPaceTick, kMaxWait);
       }
     }
     multi.wait(wait);

@@ -59,7 +59,8 @@ HttpMulti::~HttpMulti() {
 }
 
 void HttpMulti::start(const std::string& url, const HttpGetOptions& opt, Done done) {
-  Transfer t{{curl_easy_init(), &curl_easy_cleanup}, std::make_unique<HttpExchange>(url, opt),
+  Transfer t{{curl_easy_init(), &curl_easy_cleanup},
+             std::make_unique<HttpExchange>(url, opt),
              std::move(done)};
   if (!multi_ || !t.h) {
     t.done(makeError("GET {}: cannot create a libcurl handle", url));

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "net/http_client.h"
@@ -55,7 +55,7 @@ class HttpMulti {
 
   std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_;
   std::unordered_map<CURL*, Transfer> transfers_;
-  std::unordered_map<curl_socket_t, short> sockets_;  // poll events libcurl asks for
+  std::unordered_map<curl_socket_t, short> sockets_;            // poll events libcurl asks for
   std::optional<std::chrono::steady_clock::time_point> timer_;  // libcurl's next timer
 };
 

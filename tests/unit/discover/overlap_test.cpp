@@ -80,8 +80,8 @@ TEST(IdentifyOverlapping, SameRecordsAndQuestionsAsTheChain) {
     std::vector<RawDevicePtr> v;
     v.push_back(std::make_unique<RawDNSSDDevice>(
         dev.ip(), DnssdDeviceInfo{"AXIS", "AXIS M3045", "", {}, {"10.0.0.8"}}));
-    v.push_back(std::make_unique<RawUPnPDevice>(dev.ip(),
-                                                UpnpDescDevice{"Dev", "VIVOTEK", "V1", "", ""}));
+    v.push_back(
+        std::make_unique<RawUPnPDevice>(dev.ip(), UpnpDescDevice{"Dev", "VIVOTEK", "V1", "", ""}));
     v.push_back(std::make_unique<RawUPnPDevice>(
         dev.ip(), UpnpDescDevice{"Dev", "Korrindale", "PC-2", "K1", ""}));
     v.push_back(std::make_unique<BaseRawDevice>(dev.ip()));

@@ -11,8 +11,8 @@
 namespace sitekit::net {
 namespace {
 
-using testing::HttpRequest;
 using testing::httpReply;
+using testing::HttpRequest;
 
 // Drives m until every exchange has ended.
 void drain(HttpMulti& m) {
