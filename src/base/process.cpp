@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #ifdef SITEKIT_TEST_HOOKS
@@ -74,6 +77,28 @@ void exitProcess(int status) {
   if (status == 0) reportOpenDescriptors();
 #endif
   ::_exit(status);
+}
+
+std::size_t openFileLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 256;
+  return rl.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(rl.rlim_cur);
+}
+
+std::size_t raiseOpenFileLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != rl.rlim_max) {
+    rlim_t want = rl.rlim_max;
+#ifdef OPEN_MAX
+    // macOS refuses a soft limit above OPEN_MAX, even under an unlimited hard one.
+    want = std::min<rlim_t>(want, OPEN_MAX);
+#endif
+    if (want > rl.rlim_cur) {
+      rl.rlim_cur = want;
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+  }
+  return openFileLimit();
 }
 
 }  // namespace sitekit

@@ -10,24 +10,57 @@
 namespace sitekit::discover {
 
 const std::vector<NamedStep>& vendorProbes() {
-  static const std::vector<NamedStep> probes = {{"korrindale", processKDDevice},
-                                                {"axis", processAxisDevice},
-                                                {"vivotek", processVivotekDevice},
-                                                {"xovis", processXovisDevice}};
+  static const std::vector<NamedStep> probes = {{"korrindale", beginKDDevice},
+                                                {"axis", beginAxisDevice},
+                                                {"vivotek", beginVivotekDevice},
+                                                {"xovis", beginXovisDevice}};
   return probes;
 }
 
-Device processRawDevice(const RawDevice& rd) {
-  LOG_DEBUG("Processing raw device: {}", rd.getIP());
-  for (const NamedStep& p : vendorProbes()) {
-    if (auto d = p.step(rd)) {
-      d->identifiedBy = p.name;
-      return std::move(*d);
+std::optional<Device> runStep(IdentifyStep step, const RawDevice& rd) {
+  StepOutcome o = step(rd);
+  if (auto* d = std::get_if<Device>(&o)) return std::move(*d);
+  if (auto* a = std::get_if<Asking>(&o)) return a->finish(ask(a->question));
+  return std::nullopt;
+}
+
+Chain::Chain(const RawDevice& rd) : rd_(rd) { LOG_DEBUG("Processing raw device: {}", rd.getIP()); }
+
+void Chain::claim(Device d, const char* by) {
+  d.identifiedBy = by;
+  record_ = std::move(d);
+}
+
+bool Chain::advance() {
+  if (record_) return true;
+  if (asking_) return false;
+  const auto& probes = vendorProbes();
+  while (next_ < probes.size()) {
+    const NamedStep& p = probes[next_++];
+    StepOutcome o = p.step(rd_);
+    if (auto* d = std::get_if<Device>(&o)) {
+      claim(std::move(*d), p.name);
+      return true;
+    }
+    if (auto* a = std::get_if<Asking>(&o)) {
+      asking_ = std::move(*a);
+      return false;
     }
   }
-  Device d = processDefaultDevice(rd);
-  d.identifiedBy = "default";
-  return d;
+  claim(processDefaultDevice(rd_), "default");
+  return true;
+}
+
+void Chain::answer(Result<std::string> body) {
+  std::optional<Device> d = asking_->finish(std::move(body));
+  asking_.reset();
+  if (d) claim(std::move(*d), vendorProbes()[next_ - 1].name);
+}
+
+Device processRawDevice(const RawDevice& rd) {
+  Chain c(rd);
+  while (!c.advance()) c.answer(ask(c.question()));
+  return c.takeRecord();
 }
 
 std::string queryHost(const RawDevice& rd) { return net::scopedIP(rd.getIP(), rd.getZone()); }

@@ -5,15 +5,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "discover/device.h"
+#include "discover/query.h"
 
 namespace sitekit::discover {
 
+// A step that waits for the answer to its one question to the device; then
+// finish, given queryDevice's outcome, decides as a step does.
+struct Asking {
+  Question question;
+  std::function<std::optional<Device>(Result<std::string> body)> finish;
+};
+
+// How one step of the chain begins: not claiming the device (monostate), a
+// record that claims it, or a question whose answer decides.
+using StepOutcome = std::variant<std::monostate, Device, Asking>;
+
 // One identification step: a record claims the device and ends the chain;
-// nullopt hands it to the next step. Steps never fail and keep no state.
-using IdentifyStep = std::optional<Device> (*)(const RawDevice& rd);
+// none hands it to the next step. Steps never fail and keep no state. Each
+// asks the device at most one question, so that whoever runs the chain
+// decides how questions to many devices overlap.
+using IdentifyStep = StepOutcome (*)(const RawDevice& rd);
+
+// A step run to its end, its question (if any) asked with queryDevice.
+std::optional<Device> runStep(IdentifyStep step, const RawDevice& rd);
 
 // A step with the name that reports give it.
 struct NamedStep {
@@ -24,8 +42,35 @@ struct NamedStep {
 // The vendor probes, in the order the chain tries them.
 const std::vector<NamedStep>& vendorProbes();
 
+// One raw device on its way through the chain: the vendor probes in order,
+// then processDefaultDevice. It stops at each question, which its runner
+// asks and answers. rd must outlive it.
+class Chain {
+ public:
+  // Logs "Processing raw device".
+  explicit Chain(const RawDevice& rd);
+  // Runs steps until the device has its record (true: takeRecord()) or a
+  // step waits for the answer to question() (false: answer() it).
+  bool advance();
+  const Question& question() const { return asking_->question; }
+  // The outcome of question() for the waiting step; then advance() again.
+  void answer(Result<std::string> body);
+  // The record, once advance() has returned true; identifiedBy names the
+  // step ("default" for the last).
+  Device takeRecord() { return std::move(*record_); }
+
+ private:
+  void claim(Device d, const char* by);
+
+  const RawDevice& rd_;
+  std::size_t next_ = 0;  // the next vendor probe to try
+  std::optional<Asking> asking_;
+  std::optional<Device> record_;
+};
+
 // The first record a vendor probe returns, else processDefaultDevice(rd);
-// identifiedBy names the step ("default" for the last).
+// identifiedBy names the step ("default" for the last). Questions are asked
+// one after the other, on the calling task.
 Device processRawDevice(const RawDevice& rd);
 
 // A record from what the discovery record itself says; never fails.

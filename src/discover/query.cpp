@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 #include "net/address.h"
-#include "net/http_client.h"
 #include "net/http_status.h"
 
 namespace sitekit::discover {
@@ -57,22 +56,34 @@ std::string queryURL(const std::string& host, const std::string& uri, const Quer
   return url;
 }
 
-Result<std::string> queryDevice(const std::string& host, const std::string& uri,
-                                const QueryParams& qp, const std::string& user,
-                                const std::string& password) {
-  std::string url = queryURL(host, uri, qp);
-  LOG_DEBUG("Querying device {}", url);
-  net::HttpGetOptions opt;
-  opt.timeout = kQueryTimeout;
-  opt.digest = true;
-  opt.user = user;
-  opt.password = password;
-  Result<net::HttpResponse> reply = net::httpGet(url, opt);
+PreparedQuery prepareQuery(const Question& q) {
+  PreparedQuery p;
+  p.url = queryURL(q.host, q.uri, q.qp);
+  LOG_DEBUG("Querying device {}", p.url);
+  p.opt.timeout = kQueryTimeout;
+  p.opt.digest = true;
+  p.opt.user = q.user;
+  p.opt.password = q.password;
+  return p;
+}
+
+Result<std::string> replyBody(Result<net::HttpResponse> reply) {
   if (!reply) return reply.error();
   if (reply->status != 200) {
     return makeError("HTTP error: {} {}", reply->status, net::statusText(reply->status));
   }
   return std::move(reply->body);
+}
+
+Result<std::string> ask(const Question& q) {
+  PreparedQuery p = prepareQuery(q);
+  return replyBody(net::httpGet(p.url, p.opt));
+}
+
+Result<std::string> queryDevice(const std::string& host, const std::string& uri,
+                                const QueryParams& qp, const std::string& user,
+                                const std::string& password) {
+  return ask(Question{host, uri, qp, user, password});
 }
 
 std::map<std::string, std::string> parseNV(std::string_view text) {

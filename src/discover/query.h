@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/http_client.h"
 
 namespace sitekit::discover {
 
@@ -26,6 +27,29 @@ std::string queryURL(const std::string& host, const std::string& uri, const Quer
 Result<std::string> queryDevice(const std::string& host, const std::string& uri,
                                 const QueryParams& qp, const std::string& user,
                                 const std::string& password);
+
+// A question to a device: the arguments of queryDevice.
+struct Question {
+  std::string host;
+  std::string uri;
+  QueryParams qp;
+  std::string user;
+  std::string password;
+};
+
+// queryDevice with q's arguments.
+Result<std::string> ask(const Question& q);
+
+// What queryDevice hands the HTTP client for q; logs the URL as it does.
+struct PreparedQuery {
+  std::string url;
+  net::HttpGetOptions opt;
+};
+PreparedQuery prepareQuery(const Question& q);
+
+// What queryDevice makes of the client's outcome: the body of a 200 reply,
+// else "HTTP error: <code> <phrase>" or the exchange's error.
+Result<std::string> replyBody(Result<net::HttpResponse> reply);
 
 // The pairs of the lines "name = value" in text; a later name replaces an
 // earlier one. Reading stops at the first line over 65,535 bytes.

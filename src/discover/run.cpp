@@ -18,6 +18,7 @@
 #include "discover/identify.h"
 #include "discover/macs.h"
 #include "discover/merge.h"
+#include "discover/overlap.h"
 #include "discover/spinner.h"
 #include "discover/table.h"
 #include "net/curl_library.h"
@@ -108,7 +109,11 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
 
   spinner.message("Processing...");
   Channel<Device> dch(rdch.size());
-  {
+  if (!identify) {
+    QuestionPace pace;
+    pace.maxInFlight = inFlightBound(openFileLimit());
+    identifyOverlapping(rdch, dch, pace);
+  } else {
     std::vector<std::thread> workers;
     workers.reserve(workerCount);
     for (int i = 0; i < workerCount; ++i) {
@@ -150,6 +155,8 @@ bool Run(const report::Options& opts) {
   // and they are given up before anything from the network is read.
   for (Discoverer* m : discoverers()) m->openSockets();
   console::GiveUpRoot();
+  // Room for a question to every host of a large site at once.
+  raiseOpenFileLimit();
   // Before any task starts: the UPnP engine and the probes speak HTTP.
   // Without libcurl every HTTP question fails, and the installer would only
   // see fewer rows: say so once, then search with what works.
@@ -164,7 +171,7 @@ bool Run(const report::Options& opts) {
   // A document on standard output leaves the spinner to a terminal on
   // standard error.
   bool draw = !opts.document() || ::isatty(console::outputFd()) == 1;
-  std::vector<Device> mds = collectDevices(discoverers(), processRawDevice, draw);
+  std::vector<Device> mds = collectDevices(discoverers(), {}, draw);
   if (opts.needsMacs()) {
     foldPlainHosts(mds);
     addMacs(mds);

@@ -37,6 +37,14 @@ struct Api {
   decltype(&::curl_free) free = nullptr;
   decltype(&::curl_slist_append) slist_append = nullptr;
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_multi_setopt) multi_setopt = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
   std::string error;  // empty when every function was found
 
   bool ok() const { return error.empty(); }
@@ -74,6 +82,14 @@ Api load() {
   bind(lib, "curl_free", a.free, a.error);
   bind(lib, "curl_slist_append", a.slist_append, a.error);
   bind(lib, "curl_slist_free_all", a.slist_free_all, a.error);
+  bind(lib, "curl_multi_init", a.multi_init, a.error);
+  bind(lib, "curl_multi_cleanup", a.multi_cleanup, a.error);
+  bind(lib, "curl_multi_setopt", a.multi_setopt, a.error);
+  bind(lib, "curl_multi_add_handle", a.multi_add_handle, a.error);
+  bind(lib, "curl_multi_remove_handle", a.multi_remove_handle, a.error);
+  bind(lib, "curl_multi_perform", a.multi_perform, a.error);
+  bind(lib, "curl_multi_socket_action", a.multi_socket_action, a.error);
+  bind(lib, "curl_multi_info_read", a.multi_info_read, a.error);
   return a;
 }
 
@@ -164,7 +180,51 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   return rc;
 }
 
+// As curl_easy_setopt: a long, a function or an object pointer.
+CURLMcode curl_multi_setopt(CURLM* m, CURLMoption option, ...) {
+  va_list ap;
+  va_start(ap, option);
+  CURLMcode rc;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    rc = api().multi_setopt(m, option, va_arg(ap, long));
+  } else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T) {
+    rc = api().multi_setopt(m, option, va_arg(ap, void (*)()));
+  } else {
+    rc = api().multi_setopt(m, option, va_arg(ap, void*));
+  }
+  va_end(ap);
+  return rc;
+}
+
 #pragma GCC diagnostic pop
+
+CURLM* curl_multi_init() {
+  return api().ok() ? api().multi_init() : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* m) {
+  return m != nullptr ? api().multi_cleanup(m) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* m, CURL* h) {
+  return api().multi_add_handle(m, h);
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* m, CURL* h) {
+  return api().multi_remove_handle(m, h);
+}
+
+CURLMcode curl_multi_perform(CURLM* m, int* running) {
+  return api().multi_perform(m, running);
+}
+
+CURLMcode curl_multi_socket_action(CURLM* m, curl_socket_t s, int mask, int* running) {
+  return api().multi_socket_action(m, s, mask, running);
+}
+
+CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
+  return api().multi_info_read(m, left);
+}
 
 const char* curl_easy_strerror(CURLcode rc) {
   return api().ok() ? api().easy_strerror(rc) : sitekit::net::kUnavailable;

@@ -19,27 +19,21 @@ using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using UrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using ListPtr = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-struct Sink {
-  HttpResponse* reply;
-  std::size_t maxBody;
-  bool overflow = false;
-};
-
 std::size_t onBody(char* p, std::size_t size, std::size_t n, void* ud) {
-  auto* s = static_cast<Sink*>(ud);
+  auto* s = static_cast<HttpSink*>(ud);
   std::size_t len = size * n;
-  if (len > s->maxBody - s->reply->body.size()) {
+  if (len > s->maxBody - s->reply.body.size()) {
     s->overflow = true;
     return 0;  // makes curl fail the transfer with CURLE_WRITE_ERROR
   }
-  s->reply->body.append(p, len);
+  s->reply.body.append(p, len);
   return len;
 }
 
 // One header line at a time; a status line starts a new response (an
 // interim 1xx reply may come first).
 std::size_t onHeader(char* p, std::size_t size, std::size_t n, void* ud) {
-  auto* reply = static_cast<Sink*>(ud)->reply;
+  HttpResponse* reply = &static_cast<HttpSink*>(ud)->reply;
   std::size_t len = size * n;
   std::string_view line(p, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -99,103 +93,123 @@ Result<Target> parseTarget(const std::string& url) {
   return t;
 }
 
-class Exchange {
- public:
-  Exchange(const HttpGetOptions& opt, CURL* h)
-      : opt_(opt), h_(h), deadline_(Clock::now() + opt.timeout) {}
-
-  // One request of url, with the given Authorization header value (if any).
-  // redirect receives the absolute target of a redirect reply.
-  Result<HttpResponse> request(const std::string& url, Target& target, const std::string& auth,
-                               std::string& redirect) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    if (left.count() <= 0) {
-      return makeError("GET {}: timed out after {} ms", url, opt_.timeout.count());
-    }
-    HttpResponse reply;
-    Sink sink{&reply, opt_.maxBody};
-    char errbuf[CURL_ERROR_SIZE] = {};
-    ListPtr headers(curl_slist_append(nullptr, "Accept:"), &curl_slist_free_all);  // curl's own
-    if (!auth.empty()) {
-      curl_slist* l = curl_slist_append(headers.get(), fmt::format("Authorization: {}", auth).c_str());
-      if (l == nullptr) return makeError("GET {}: out of memory", url);
-    }
-    static const std::string userAgent = fmt::format("sitekit/{}", version);
-
-    curl_easy_reset(h_);
-    curl_easy_setopt(h_, CURLOPT_CURLU, target.url.get());
-    // libcurl takes the zone of a URL given as text, but not of a URL handle.
-    if (target.scope != 0) curl_easy_setopt(h_, CURLOPT_ADDRESS_SCOPE, target.scope);
-    curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h_, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h_, CURLOPT_PROXY, "");  // devices are asked directly, never via a proxy
-    curl_easy_setopt(h_, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h_, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(h_, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.maxBody));
-    curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h_, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h_, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h_, CURLOPT_HEADERDATA, &sink);
-    curl_easy_setopt(h_, CURLOPT_ERRORBUFFER, errbuf);
-
-    CURLcode rc = curl_easy_perform(h_);
-    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
-      return makeError("GET {}: reply body exceeds {} bytes", url, opt_.maxBody);
-    }
-    if (rc != CURLE_OK) {
-      return makeError("GET {}: {}", url, errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
-    }
-    long status = 0;
-    curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
-    reply.status = static_cast<int>(status);
-    char* location = nullptr;
-    curl_easy_getinfo(h_, CURLINFO_REDIRECT_URL, &location);
-    redirect = location != nullptr ? location : "";
-    return reply;
-  }
-
-  // One hop: the request without credentials, and on a 401 (when digest is
-  // on) once more with the answer to its challenge.
-  Result<HttpResponse> hop(const std::string& url, std::string& redirect) {
-    Result<Target> target = parseTarget(url);
-    if (!target) return target.error();
-    Result<HttpResponse> reply = request(url, *target, "", redirect);
-    if (!reply || reply->status != 401 || !opt_.digest) return reply;
-    Result<DigestChallenge> c = parseDigestChallenge(reply->header("WWW-Authenticate").value_or(""));
-    if (!c) return makeError("GET {}: {}", url, c.error().text());
-    Result<std::string> cnonce = newClientNonce();
-    if (!cnonce) return cnonce.error();
-    std::string auth =
-        digestAuthorization(*c, opt_.user, opt_.password, target->requestTarget, *cnonce);
-    return request(url, *target, auth, redirect);
-  }
-
- private:
-  const HttpGetOptions& opt_;
-  CURL* h_;
-  Clock::time_point deadline_;
-};
-
 }  // namespace
+
+struct HttpExchange::Hop : Target {};
+
+HttpExchange::HttpExchange(std::string url, HttpGetOptions opt)
+    : opt_(std::move(opt)), deadline_(Clock::now() + opt_.timeout), current_(std::move(url)) {}
+
+HttpExchange::~HttpExchange() = default;
+
+void HttpExchange::finish(Result<HttpResponse> r) {
+  result_ = std::move(r);
+  hop_.reset();
+}
+
+Result<HttpResponse> HttpExchange::result() {
+  if (!result_) return makeError("GET {}: not finished", current_);
+  return std::move(*result_);
+}
+
+bool HttpExchange::next(CURL* h) {
+  if (result_) return false;
+  const std::string& url = current_;
+  if (!hop_) {
+    Result<Target> target = parseTarget(url);
+    if (!target) {
+      finish(target.error());
+      return false;
+    }
+    hop_ = std::make_unique<Hop>(Hop{std::move(*target)});
+    auth_.clear();
+  }
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  if (left.count() <= 0) {
+    finish(makeError("GET {}: timed out after {} ms", url, opt_.timeout.count()));
+    return false;
+  }
+  sink_ = HttpSink{{}, opt_.maxBody, false};
+  errbuf_[0] = '\0';
+  headers_.reset(curl_slist_append(nullptr, "Accept:"));  // curl's own
+  if (!auth_.empty()) {
+    curl_slist* l = curl_slist_append(headers_.get(), fmt::format("Authorization: {}", auth_).c_str());
+    if (l == nullptr) {
+      finish(makeError("GET {}: out of memory", url));
+      return false;
+    }
+  }
+  static const std::string userAgent = fmt::format("sitekit/{}", version);
+
+  curl_easy_reset(h);
+  curl_easy_setopt(h, CURLOPT_CURLU, hop_->url.get());
+  // libcurl takes the zone of a URL given as text, but not of a URL handle.
+  if (hop_->scope != 0) curl_easy_setopt(h, CURLOPT_ADDRESS_SCOPE, hop_->scope);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // No name cache: hosts are addresses, and a multi handle's cache would be
+  // searched through whole at every new exchange.
+  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");  // devices are asked directly, never via a proxy
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.get());
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt_.maxBody));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink_);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink_);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+  return true;
+}
+
+// A hop is the request without credentials and, on a 401 (when digest is
+// on), once more with the answer to its challenge; a redirect reply starts
+// the next hop.
+void HttpExchange::ended(CURL* h, CURLcode rc) {
+  const std::string& url = current_;
+  if (sink_.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+    finish(makeError("GET {}: reply body exceeds {} bytes", url, opt_.maxBody));
+    return;
+  }
+  if (rc != CURLE_OK) {
+    finish(makeError("GET {}: {}", url, errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(rc)));
+    return;
+  }
+  HttpResponse reply = std::move(sink_.reply);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  reply.status = static_cast<int>(status);
+  char* location = nullptr;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+  std::string redirect = location != nullptr ? location : "";
+
+  if (reply.status == 401 && opt_.digest && auth_.empty()) {
+    Result<DigestChallenge> c = parseDigestChallenge(reply.header("WWW-Authenticate").value_or(""));
+    if (!c) return finish(makeError("GET {}: {}", url, c.error().text()));
+    Result<std::string> cnonce = newClientNonce();
+    if (!cnonce) return finish(cnonce.error());
+    auth_ = digestAuthorization(*c, opt_.user, opt_.password, hop_->requestTarget, *cnonce);
+    return;  // the retry runs on the same hop
+  }
+  if (!isRedirect(reply.status) || redirect.empty()) return finish(std::move(reply));
+  if (redirects_ == opt_.maxRedirects) {
+    return finish(makeError("GET {}: stopped after {} redirects", url, opt_.maxRedirects));
+  }
+  ++redirects_;
+  current_ = std::move(redirect);
+  hop_.reset();
+}
 
 Result<HttpResponse> httpGet(const std::string& url, const HttpGetOptions& opt) {
   CurlPtr h(curl_easy_init(), &curl_easy_cleanup);
   if (!h) return makeError("GET {}: cannot create a libcurl handle", url);
-  Exchange ex(opt, h.get());
-  std::string current = url;
-  for (int redirects = 0;; ++redirects) {
-    std::string next;
-    Result<HttpResponse> reply = ex.hop(current, next);
-    if (!reply || !isRedirect(reply->status) || next.empty()) return reply;
-    if (redirects == opt.maxRedirects) {
-      return makeError("GET {}: stopped after {} redirects", current, opt.maxRedirects);
-    }
-    current = std::move(next);
-  }
+  HttpExchange ex(url, opt);
+  while (ex.next(h.get())) ex.ended(h.get(), curl_easy_perform(h.get()));
+  return ex.result();
 }
 
 }  // namespace sitekit::net

@@ -3,8 +3,11 @@
 // redirects and the RFC 2617 digest exchange driven here, hop by hop. Any
 // number of tasks may call httpGet at once; nothing is shared between calls.
 // libcurl must have been set up (initCurl, net/curl_library.h) before.
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -31,5 +34,48 @@ struct HttpGetOptions {
 // status; a failed exchange (no connection, time-out, bad URL, too many
 // redirects, a challenge that can't be answered) is an error.
 Result<HttpResponse> httpGet(const std::string& url, const HttpGetOptions& opt);
+
+// What libcurl writes while a request runs.
+struct HttpSink {
+  HttpResponse reply;
+  std::size_t maxBody = 0;
+  bool overflow = false;  // the body went past maxBody
+};
+
+// One httpGet exchange as a series of requests on a libcurl handle, so that
+// whoever drives the handle (curl_easy_perform, or a multi handle) decides
+// when each runs. The deadline runs from construction.
+class HttpExchange {
+ public:
+  HttpExchange(std::string url, HttpGetOptions opt);
+  HttpExchange(const HttpExchange&) = delete;
+  HttpExchange& operator=(const HttpExchange&) = delete;
+  ~HttpExchange();
+
+  // Sets h up for the exchange's next request: true when one is to run,
+  // false when the exchange is over (take its result()). h must stay
+  // untouched by others until ended().
+  bool next(CURL* h);
+  // The request that next() set up has ended with libcurl's code rc.
+  void ended(CURL* h, CURLcode rc);
+  // The exchange's outcome, once next() has returned false.
+  Result<HttpResponse> result();
+
+ private:
+  struct Hop;  // the parsed URL of the current hop
+  void finish(Result<HttpResponse> r);
+
+  HttpGetOptions opt_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string current_;  // the URL of the current hop
+  int redirects_ = 0;
+  std::unique_ptr<Hop> hop_;  // null: the next request starts a new hop
+  std::string auth_;          // the Authorization of the hop's retry, else empty
+  // What libcurl writes while a request runs: they must outlive it.
+  HttpSink sink_;
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_{nullptr, &curl_slist_free_all};
+  char errbuf_[CURL_ERROR_SIZE] = {};
+  std::optional<Result<HttpResponse>> result_;  // set once the exchange is over
+};
 
 }  // namespace sitekit::net

@@ -39,16 +39,19 @@ bool axisPrimaryCandidate(const std::string& ip) {
   return ip != kFactoryIP && !net::isLinkLocalUnicast(ip);
 }
 
-// Fills model and serial from the camera's parameter list; an answer's name
-// replaces what the discovery record gave.
-void askCamera(const RawDevice& rd, Device& d) {
+// The camera's parameter list, for model and serial.
+Question paramsQuestion(const RawDevice& rd) {
   const Settings& s = settings();
   QueryParams qp = {{"action", {"list"}},
                     {"group", {fmt::format("{},{}", kModelParam, kSerialParam)}}};
-  Result<std::string> body =
-      queryDevice(queryHost(rd), "axis-cgi/param.cgi", qp, s.axisUser, s.axisPassword);
+  return {queryHost(rd), "axis-cgi/param.cgi", std::move(qp), s.axisUser, s.axisPassword};
+}
+
+// Fills model and serial from the answer; a name it holds replaces what the
+// discovery record gave.
+void applyAnswer(const std::string& ip, const Result<std::string>& body, Device& d) {
   if (!body) {
-    LOG_WARN("Error querying device {}: {}", rd.getIP(), body.error().text());
+    LOG_WARN("Error querying device {}: {}", ip, body.error().text());
     return;
   }
   for (const auto& [name, value] : parseNV(*body)) {
@@ -60,14 +63,19 @@ void askCamera(const RawDevice& rd, Device& d) {
   }
 }
 
+Device processed(Device d) {
+  LOG_DEBUG("Processed Axis device: {}", d.describe());
+  return d;
+}
+
 }  // namespace
 
 bool isAxisDevice(const RawDevice& rd) {
   return manufacturerOf(rd) == kManufacturer;
 }
 
-std::optional<Device> processAxisDevice(const RawDevice& rd) {
-  if (!isAxisDevice(rd)) return std::nullopt;
+StepOutcome beginAxisDevice(const RawDevice& rd) {
+  if (!isAxisDevice(rd)) return {};
   LOG_DEBUG("Processing Axis device: {}", rd.describe());
   Device d;
   d.ip = rd.getIP();
@@ -79,9 +87,16 @@ std::optional<Device> processAxisDevice(const RawDevice& rd) {
     RE2::PartialMatch(sd->info.InstanceName, axisDNSSDPTRRE(), &d.model, &d.serial);
     choosePrimaryIP(d, sd->info.ipAddrs, axisPrimaryCandidate);
   }
-  if (d.model.empty() || d.serial.empty()) askCamera(rd, d);
-  LOG_DEBUG("Processed Axis device: {}", d.describe());
-  return d;
+  if (!d.model.empty() && !d.serial.empty()) return processed(std::move(d));
+  return Asking{paramsQuestion(rd),
+                [ip = rd.getIP(), d = std::move(d)](Result<std::string> body) mutable {
+                  applyAnswer(ip, body, d);
+                  return std::optional<Device>(processed(std::move(d)));
+                }};
+}
+
+std::optional<Device> processAxisDevice(const RawDevice& rd) {
+  return runStep(beginAxisDevice, rd);
 }
 
 }  // namespace sitekit::discover

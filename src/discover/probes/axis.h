@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "discover/device.h"
+#include "discover/identify.h"
 
 namespace sitekit::discover {
 
@@ -15,5 +16,8 @@ bool isAxisDevice(const RawDevice& rd);
 // the digest credentials of the settings. A failed question keeps what was
 // found. nullopt for other devices.
 std::optional<Device> processAxisDevice(const RawDevice& rd);
+// The same as a step of the chain (identify.h): its question, if any, is
+// left to the caller.
+StepOutcome beginAxisDevice(const RawDevice& rd);
 
 }  // namespace sitekit::discover

@@ -19,8 +19,8 @@ bool isKDDevice(const RawDevice& rd) {
   return manufacturerOf(rd) == kManufacturer;
 }
 
-std::optional<Device> processKDDevice(const RawDevice& rd) {
-  if (!isKDDevice(rd)) return std::nullopt;
+StepOutcome beginKDDevice(const RawDevice& rd) {
+  if (!isKDDevice(rd)) return {};
   LOG_DEBUG("Processing KD device: {}", rd.describe());
   Device d;
   d.ip = rd.getIP();
@@ -36,5 +36,7 @@ std::optional<Device> processKDDevice(const RawDevice& rd) {
   LOG_DEBUG("Processed KD device: {}", d.describe());
   return d;
 }
+
+std::optional<Device> processKDDevice(const RawDevice& rd) { return runStep(beginKDDevice, rd); }
 
 }  // namespace sitekit::discover

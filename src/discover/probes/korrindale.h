@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "discover/device.h"
+#include "discover/identify.h"
 
 namespace sitekit::discover {
 
@@ -14,5 +15,8 @@ bool isKDDevice(const RawDevice& rd);
 // A "Korrindale" record with model and serial from the UPnP description or
 // the DNS-SD text entries "model" and "serial"; nullopt for other devices.
 std::optional<Device> processKDDevice(const RawDevice& rd);
+// The same as a step of the chain (identify.h): its question, if any, is
+// left to the caller.
+StepOutcome beginKDDevice(const RawDevice& rd);
 
 }  // namespace sitekit::discover

@@ -18,11 +18,9 @@ std::string unquoted(std::string_view v) {
   return std::string(v.substr(first, last - first + 1));
 }
 
-void askCamera(const RawDevice& rd, Device& d) {
-  QueryParams qp = {{std::string(kModelParam), {""}}, {std::string(kSerialParam), {""}}};
-  Result<std::string> body = queryDevice(queryHost(rd), "cgi-bin/anonymous/getparam.cgi", qp, "", "");
+void applyAnswer(const std::string& ip, const Result<std::string>& body, Device& d) {
   if (!body) {
-    LOG_WARN("Error querying device {}: {}", rd.getIP(), body.error().text());
+    LOG_WARN("Error querying device {}: {}", ip, body.error().text());
     return;
   }
   for (const auto& [name, value] : parseNV(*body)) {
@@ -34,6 +32,11 @@ void askCamera(const RawDevice& rd, Device& d) {
   }
 }
 
+Device processed(Device d) {
+  LOG_DEBUG("Processed Vivotek device: {}", d.describe());
+  return d;
+}
+
 }  // namespace
 
 bool isVivotekDevice(const RawDevice& rd) {
@@ -41,8 +44,8 @@ bool isVivotekDevice(const RawDevice& rd) {
   return up != nullptr && up->desc.Manufacturer.find("VIVOTEK") != std::string::npos;
 }
 
-std::optional<Device> processVivotekDevice(const RawDevice& rd) {
-  if (!isVivotekDevice(rd)) return std::nullopt;
+StepOutcome beginVivotekDevice(const RawDevice& rd) {
+  if (!isVivotekDevice(rd)) return {};
   const auto& up = dynamic_cast<const RawUPnPDevice&>(rd);
   LOG_DEBUG("Processing Vivotek device: {}", rd.describe());
   Device d;
@@ -50,9 +53,17 @@ std::optional<Device> processVivotekDevice(const RawDevice& rd) {
   d.vendor = "Vivotek";
   d.model = up.desc.ModelName;
   d.serial = up.desc.SerialNumber;
-  if (d.model.empty() || d.serial.empty()) askCamera(rd, d);
-  LOG_DEBUG("Processed Vivotek device: {}", d.describe());
-  return d;
+  if (!d.model.empty() && !d.serial.empty()) return processed(std::move(d));
+  QueryParams qp = {{std::string(kModelParam), {""}}, {std::string(kSerialParam), {""}}};
+  return Asking{{queryHost(rd), "cgi-bin/anonymous/getparam.cgi", std::move(qp), "", ""},
+                [ip = rd.getIP(), d = std::move(d)](Result<std::string> body) mutable {
+                  applyAnswer(ip, body, d);
+                  return std::optional<Device>(processed(std::move(d)));
+                }};
+}
+
+std::optional<Device> processVivotekDevice(const RawDevice& rd) {
+  return runStep(beginVivotekDevice, rd);
 }
 
 }  // namespace sitekit::discover

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "discover/device.h"
+#include "discover/identify.h"
 
 namespace sitekit::discover {
 
@@ -14,5 +15,8 @@ bool isVivotekDevice(const RawDevice& rd);
 // is missing, asked of the camera without credentials. A failed question
 // keeps what was found. nullopt for other devices.
 std::optional<Device> processVivotekDevice(const RawDevice& rd);
+// The same as a step of the chain (identify.h): its question, if any, is
+// left to the caller.
+StepOutcome beginVivotekDevice(const RawDevice& rd);
 
 }  // namespace sitekit::discover

@@ -19,12 +19,10 @@ Result<XovisInfo> parseXovisInfo(std::string_view doc) {
   return info;
 }
 
-std::optional<Device> processXovisDevice(const RawDevice& rd) {
-  LOG_DEBUG("Processing possible Xovis device: {}", rd.describe());
-  Device d;
-  d.ip = rd.getIP();
-  d.vendor = "Xovis";
-  Result<std::string> body = queryDevice(queryHost(rd), "api/info", {}, "", "");
+namespace {
+
+// The sensor's information document decides.
+std::optional<Device> readInfo(Device d, const Result<std::string>& body) {
   if (!body) {
     LOG_WARN("Error querying device {}: {}", d.ip, body.error().text());
     return std::nullopt;
@@ -45,6 +43,21 @@ std::optional<Device> processXovisDevice(const RawDevice& rd) {
   d.serial = std::move(info->Serial);
   LOG_DEBUG("Processed Xovis device: {}", d.describe());
   return d;
+}
+
+}  // namespace
+
+StepOutcome beginXovisDevice(const RawDevice& rd) {
+  LOG_DEBUG("Processing possible Xovis device: {}", rd.describe());
+  Device d;
+  d.ip = rd.getIP();
+  d.vendor = "Xovis";
+  return Asking{{queryHost(rd), "api/info", {}, "", ""},
+                [d = std::move(d)](Result<std::string> body) { return readInfo(d, body); }};
+}
+
+std::optional<Device> processXovisDevice(const RawDevice& rd) {
+  return runStep(beginXovisDevice, rd);
 }
 
 }  // namespace sitekit::discover

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "discover/device.h"
+#include "discover/identify.h"
 
 namespace sitekit::discover {
 
@@ -24,5 +25,8 @@ Result<XovisInfo> parseXovisInfo(std::string_view doc);
 // A "Xovis" record when the device answers "api/info" with a document that
 // names both model and serial; nullopt otherwise.
 std::optional<Device> processXovisDevice(const RawDevice& rd);
+// The same as a step of the chain (identify.h): its question, if any, is
+// left to the caller.
+StepOutcome beginXovisDevice(const RawDevice& rd);
 
 }  // namespace sitekit::discover

@@ -136,6 +136,9 @@ class Site:
     bs_remote_mgr_ip: str = ""
     devices: list = field(default_factory=list)
     hosts: list = field(default_factory=list)  # plain hosts that only answer pings
+    # Hosts among them that accept connections on port 80 and never answer
+    # (peers/silent_http.py); the others refuse them.
+    silent_hosts: list = field(default_factory=list)
     peers: list = field(default_factory=list)  # more programs (Peer)
     # Permanent neighbour entries in the laptop namespace for the hosts: the
     # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
@@ -302,6 +305,30 @@ def scale21(dep=None):
     return s
 
 
+def _silent(s, count):
+    """The first count hosts of s hold port 80 open and never answer."""
+    s.silent_hosts = s.hosts[:count]
+    # The listener is up once the first and the last accept.
+    s.ready_tcp = [f"{a}:80" for a in (s.silent_hosts[0], s.silent_hosts[-1])]
+    return s
+
+
+def silent24(dep=None):
+    """The /24 store where 200 of the plain hosts accept connections on port
+    80 and never answer (tills, PCs behind a desktop firewall); the rest
+    refuse them."""
+    s = scale24(dep)
+    s.profile = "silent24"
+    return _silent(s, 200)
+
+
+def silent21(dep=None):
+    """The /21 store with 1800 such silent hosts and the rest refusing."""
+    s = scale21(dep)
+    s.profile = "silent21"
+    return _silent(s, 1800)
+
+
 def lossy24(dep=None):
     """The /24 store (~240 live hosts) behind a link that drops 10 % of the
     frames each way (`lab up lossy24 --loss PERCENT` sets another share)."""
@@ -384,7 +411,8 @@ def twohomed(dep=None):
     return s
 
 
-PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21, "lossy24": lossy24,
+PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
+            "silent24": silent24, "silent21": silent21, "lossy24": lossy24,
             "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile}
 
 

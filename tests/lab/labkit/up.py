@@ -222,6 +222,13 @@ def _start_peers(st, site):
             st.add_proc(f"{d.name}/device", pid)
             if d.zeroconf:
                 announced = time.time()
+    if site.silent_hosts:
+        listed = st.path("silent_hosts.txt")
+        with open(listed, "w", encoding="utf-8") as f:
+            f.write("\n".join(site.silent_hosts) + "\n")
+        pid = spawn(st.ns("hosts"), [PYTHON, os.path.join(PEERS_DIR, "silent_http.py"), listed],
+                    st.path("silent_http.log"))
+        st.add_proc("silent_http", pid)
     for p in site.peers:
         ns = st.ns(p.ns if p.ns in ("rtr", "wan", "lap", "hosts") else f"d-{p.ns}")
         argv = [a.format(python=PYTHON, peers=PEERS_DIR, state=st.dir) for a in p.argv]
