@@ -51,6 +51,12 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+}  // namespace
+
+// (Outside the unnamed namespace: HttpExchange::Hop, a type of the header,
+// derives from it.)
+namespace detail {
+
 // The parsed URL of one hop and its request target (path and query), the
 // "uri" of the digest answer. The same handle then makes the request, so
 // both agree byte for byte.
@@ -59,6 +65,12 @@ struct Target {
   std::string requestTarget;
   long scope = 0;  // the interface index of a link-local host's zone; 0 for none
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::Target;
 
 // The interface of a zone as RFC 6874 writes it in a URL: a name, or an index.
 long zoneScope(const char* zone) {
@@ -95,7 +107,7 @@ Result<Target> parseTarget(const std::string& url) {
 
 }  // namespace
 
-struct HttpExchange::Hop : Target {};
+struct HttpExchange::Hop : detail::Target {};
 
 HttpExchange::HttpExchange(std::string url, HttpGetOptions opt)
     : opt_(std::move(opt)), deadline_(Clock::now() + opt_.timeout), current_(std::move(url)) {}
