@@ -185,7 +185,8 @@ CURLMcode curl_multi_setopt(CURLM* m, CURLMoption option, ...) {
   va_list ap;
   va_start(ap, option);
   CURLMcode rc;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
+  // The branches differ in the type that va_arg reads.
+  if (option < CURLOPTTYPE_OBJECTPOINT) {  // NOLINT(bugprone-branch-clone)
     rc = api().multi_setopt(m, option, va_arg(ap, long));
   } else if (option >= CURLOPTTYPE_FUNCTIONPOINT && option < CURLOPTTYPE_OFF_T) {
     rc = api().multi_setopt(m, option, va_arg(ap, void (*)()));
