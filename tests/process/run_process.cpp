@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -75,15 +76,27 @@ bool isolateNetwork() {
 
 bool isRoot() { return geteuid() == 0; }
 
-std::string sitekitBinary() { return SITEKIT_BINARY; }
-std::string testProgram(const std::string& name) {
+// The build tree's programs, found from this test binary's own folder (the
+// paths are compiled in relative to it, so that the object files read the
+// same in every clone and ccache serves them all).
+namespace {
+std::string besideThisBinary(const char* relative, const std::string& name = "") {
+  static const std::string here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   // Appended piece by piece: g++ 12 at -O1 (the TSan build) reports a false
   // -Warray-bounds inside the inlined operator+ chain.
-  std::string path = SITEKIT_TEST_PROGRAMS;
+  std::string path = here;
   path += '/';
-  path += name;
+  path += relative;
+  if (!name.empty()) {
+    path += '/';
+    path += name;
+  }
   return path;
 }
+}  // namespace
+
+std::string sitekitBinary() { return besideThisBinary(SITEKIT_BINARY); }
+std::string testProgram(const std::string& name) { return besideThisBinary(SITEKIT_TEST_PROGRAMS, name); }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts) {
   ProcessResult r;
