@@ -10,9 +10,8 @@
 
 namespace sitekit::net {
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
+using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kTimerSlack{5};
 }  // namespace
 
