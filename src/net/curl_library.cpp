@@ -42,7 +42,6 @@ struct Api {
   decltype(&::curl_multi_setopt) multi_setopt = nullptr;
   decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
   decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-  decltype(&::curl_multi_perform) multi_perform = nullptr;
   decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
   decltype(&::curl_multi_info_read) multi_info_read = nullptr;
   std::string error;  // empty when every function was found
@@ -87,7 +86,6 @@ Api load() {
   bind(lib, "curl_multi_setopt", a.multi_setopt, a.error);
   bind(lib, "curl_multi_add_handle", a.multi_add_handle, a.error);
   bind(lib, "curl_multi_remove_handle", a.multi_remove_handle, a.error);
-  bind(lib, "curl_multi_perform", a.multi_perform, a.error);
   bind(lib, "curl_multi_socket_action", a.multi_socket_action, a.error);
   bind(lib, "curl_multi_info_read", a.multi_info_read, a.error);
   return a;
@@ -213,10 +211,6 @@ CURLMcode curl_multi_add_handle(CURLM* m, CURL* h) {
 
 CURLMcode curl_multi_remove_handle(CURLM* m, CURL* h) {
   return api().multi_remove_handle(m, h);
-}
-
-CURLMcode curl_multi_perform(CURLM* m, int* running) {
-  return api().multi_perform(m, running);
 }
 
 CURLMcode curl_multi_socket_action(CURLM* m, curl_socket_t s, int mask, int* running) {
