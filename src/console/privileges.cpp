@@ -56,17 +56,6 @@ std::optional<RunAccount> accountNamed(const std::string& name) {
 
 std::optional<RunAccount> accountOf(uid_t uid) { return lookUp(uid, ::getpwuid_r); }
 
-int clearSupplementaryGroups(gid_t gid) {
-#if defined(__APPLE__)
-  // The list there always holds the effective group, and an empty one would
-  // leave group 0 (wheel) in it.
-  return ::setgroups(1, &gid);
-#else
-  (void)gid;
-  return ::setgroups(0, nullptr);
-#endif
-}
-
 std::vector<gid_t> supplementaryGroups() {
   int n = ::getgroups(0, nullptr);
   if (n <= 0) return {};

@@ -30,6 +30,10 @@ struct AccountHints {
 // numbers other than 0; else "nobody".
 Result<RunAccount> chooseRunAccount(const AccountHints& hints);
 
+// As root: leaves the process no supplementary group but gid (the form of
+// this system: privileges_linux.cpp, privileges_other.cpp).
+int clearSupplementaryGroups(gid_t gid);
+
 // The system calls that a drop makes, replaceable by tests.
 struct IdentityCalls {
   std::function<int(gid_t)> clearGroups;   // supplementary groups: none (macOS: only gid)

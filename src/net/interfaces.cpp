@@ -1,14 +1,9 @@
 #include "net/interfaces.h"
 
+#include <sys/socket.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#if defined(__linux__)
-#include <netpacket/packet.h>
-#elif defined(AF_LINK)
-#include <net/if_dl.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,28 +12,10 @@
 #include <fmt/format.h>
 
 #include "net/address.h"
-#include "net/neighbours.h"
 #include "net/socket.h"
 
 namespace sitekit::net {
 namespace {
-
-// The link-layer address carried by a link entry of the list, if this is one.
-std::string hardwareAddress(const sockaddr* sa) {
-#if defined(__linux__)
-  if (sa->sa_family == AF_PACKET) {
-    const auto* ll = reinterpret_cast<const sockaddr_ll*>(sa);
-    return macText(ll->sll_addr, std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr));
-  }
-#elif defined(AF_LINK)
-  if (sa->sa_family == AF_LINK) {
-    const auto* dl = reinterpret_cast<const sockaddr_dl*>(sa);
-    return macText(reinterpret_cast<const unsigned char*>(LLADDR(dl)), dl->sdl_alen);
-  }
-#endif
-  (void)sa;
-  return {};
-}
 
 // Leading one bits of a netmask; 0 when there is none.
 int prefixLength(const sockaddr* mask) {
@@ -104,7 +81,7 @@ Result<std::vector<NetInterface>> listInterfaces() {
       it->hardwareAddr = hardwareAddress(a->ifa_addr);
     }
     if (a->ifa_addr != nullptr) {
-      if (std::string ip = ipText(a->ifa_addr); !ip.empty()) {
+      if (std::string ip = interfaceIP(a->ifa_addr); !ip.empty()) {
         it->addresses.push_back(IfAddress{std::move(ip), prefixLength(a->ifa_netmask)});
       }
     }

@@ -5,6 +5,8 @@
 
 #include "base/result.h"
 
+struct sockaddr;
+
 namespace sitekit::net {
 
 // An IPv4 or IPv6 address of an interface with its network's prefix length.
@@ -33,5 +35,13 @@ Result<std::vector<NetInterface>> listInterfaces();
 
 // [{...} {...}]
 std::string interfacesText(const std::vector<NetInterface>& ifs);
+
+// How one entry of the system's list reads (interfaces_linux.cpp,
+// interfaces_other.cpp):
+// the link-layer address of a link entry, aa:bb:cc:dd:ee:ff; empty for
+// any other entry;
+std::string hardwareAddress(const sockaddr* sa);
+// the IP address of an address entry as text (no zone); empty for others.
+std::string interfaceIP(const sockaddr* sa);
 
 }  // namespace sitekit::net

@@ -39,6 +39,7 @@ Result<SockAddr> sockAddr(const Family& fam, const std::string& ip, std::uint16_
     in.sin_family = AF_INET;
     in.sin_port = htons(port);
     if (!ip.empty()) ok = ::inet_pton(AF_INET, ip.c_str(), &in.sin_addr);
+    setSockaddrLength(in);
     std::memcpy(&a.ss, &in, sizeof in);
     a.len = sizeof in;
   } else {
@@ -46,6 +47,7 @@ Result<SockAddr> sockAddr(const Family& fam, const std::string& ip, std::uint16_
     in6.sin6_family = AF_INET6;
     in6.sin6_port = htons(port);
     if (!ip.empty()) ok = ::inet_pton(AF_INET6, ip.c_str(), &in6.sin6_addr);
+    setSockaddrLength(in6);
     std::memcpy(&a.ss, &in6, sizeof in6);
     a.len = sizeof in6;
   }

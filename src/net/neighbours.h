@@ -18,9 +18,9 @@ struct Neighbour {
 
 // Every entry of the table that holds a usable link-layer address (not one
 // still being resolved or one that failed), IPv4 and IPv6. Linux asks the
-// kernel over rtnetlink (RTM_GETNEIGH). Other systems have no reader yet
-// and give an empty table (macOS would read the routing socket's
-// NET_RT_FLAGS/RTF_LLINFO dump).
+// kernel over rtnetlink (RTM_GETNEIGH, neighbours_linux.cpp), macOS reads
+// the routing socket's dump (neighbours_macos.cpp); other systems give an
+// empty table (neighbours_other.cpp).
 Result<std::vector<Neighbour>> readNeighbours();
 
 // aa:bb:cc:dd:ee:ff from six bytes (or the n bytes of another link-layer

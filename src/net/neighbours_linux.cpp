@@ -1,6 +1,5 @@
 // The neighbour table from the kernel over rtnetlink (RFC 3549):
 // one RTM_GETNEIGH dump request for every family, read until NLMSG_DONE.
-#if defined(__linux__)
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -105,4 +104,3 @@ Result<std::vector<Neighbour>> readNeighbours() {
 }
 
 }  // namespace sitekit::net
-#endif

@@ -11,8 +11,22 @@ namespace sitekit::net {
 // The system's text for an errno value ("Operation not permitted").
 std::string errnoText(int err);
 
-// A new socket(domain, type, protocol), close-on-exec (set by fcntl, which
-// macOS has too); the error names the call and the system's text.
+// A new socket(domain, type, protocol), close-on-exec (socket_linux.cpp,
+// socket_other.cpp); the error names the call and the system's text.
 Result<Fd> openSocket(int domain, int type, int protocol);
+
+// Sets the length byte that BSD-derived systems (macOS) keep at the start of
+// a socket address (sin_len, sin6_len). Their kernels take it from the
+// address length of bind or sendmsg, but read it as written inside option
+// payloads (MCAST_JOIN_GROUP's group_req), where 0 is refused. Systems
+// without one (Linux) have nothing to set.
+template <typename SockAddr>
+void setSockaddrLength(SockAddr& sa) {
+  if constexpr (requires { sa.sin_len; }) {
+    sa.sin_len = static_cast<decltype(sa.sin_len)>(sizeof sa);
+  } else if constexpr (requires { sa.sin6_len; }) {
+    sa.sin6_len = static_cast<decltype(sa.sin6_len)>(sizeof sa);
+  }
+}
 
 }  // namespace sitekit::net

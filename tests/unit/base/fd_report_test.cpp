@@ -12,19 +12,20 @@
 #include <fmt/format.h>
 
 #include "net/fd.h"
+#include "support/sockets.h"
 
 namespace sitekit {
 namespace {
 
 TEST(FdReport, ListsEachOpenDescriptorWithItsKind) {
-  net::Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  net::Fd tcp6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  net::Fd udp = ::sitekit::testing::testSocket(AF_INET, SOCK_DGRAM);
+  net::Fd tcp6 = ::sitekit::testing::testSocket(AF_INET6, SOCK_STREAM);
   ASSERT_TRUE(udp && tcp6);
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   net::Fd r(p[0]), w(p[1]);
 
-  std::string path = testing::TempDir() + "fd_report_test.txt";
+  std::string path = ::testing::TempDir() + "fd_report_test.txt";
   ::unlink(path.c_str());
   ::setenv("SITEKIT_FD_REPORT", path.c_str(), 1);
   reportOpenDescriptors();

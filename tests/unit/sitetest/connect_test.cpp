@@ -14,6 +14,7 @@
 #include "sitetest/endpoints.h"
 #include "sitetest/remote_mgr.h"
 #include "support/netns.h"
+#include "support/sockets.h"
 
 namespace sitekit::sitetest {
 namespace {
@@ -27,7 +28,7 @@ struct Peer {
   std::uint16_t port = 0;
 
   Peer(const char* ip, std::uint16_t wantPort, bool closedPort = false)
-      : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+      : fd(testing::testSocket(AF_INET, SOCK_STREAM)) {
     int on = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
@@ -48,7 +49,7 @@ struct Peer {
   int acceptedSilent() {
     int n = 0;
     for (;;) {
-      net::Fd c(::accept4(fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      net::Fd c = testing::acceptConnection(fd.get(), true);
       if (!c) return n;
       char b;
       // The client closes at once; wait briefly for its FIN.

@@ -14,6 +14,7 @@
 #include "sitetest/dhcp.h"
 #include "support/netns.h"
 #include "support/udp_server.h"
+#include "support/sockets.h"
 
 namespace sitekit::sitetest {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(DHCPWire, DeadlineHoldsWhileJunkKeepsComing) {
 TEST_F(DHCPWire, PortInUse) {
   net::Fd holder;
   std::thread t = client_->thread([&] {
-    holder.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    holder = testing::testSocket(AF_INET, SOCK_DGRAM);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(68);

@@ -1,4 +1,5 @@
 #include "support/http_server.h"
+#include "support/sockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +15,7 @@ namespace sitekit::testing {
 namespace {
 
 net::Fd listenLoopback(std::uint16_t& port) {
-  net::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  net::Fd fd = testSocket(AF_INET, SOCK_STREAM);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -61,7 +62,7 @@ void HttpServer::serve() {
   for (;;) {
     pollfd p[2] = {{listen_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
     if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN) != 0) return;
-    net::Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    net::Fd conn = acceptConnection(listen_.get());
     if (conn) handle(std::move(conn));
   }
 }
@@ -95,7 +96,7 @@ void HttpServer::handle(net::Fd conn) {
   }
   std::string out = handler_(req);
   for (std::size_t off = 0; off < out.size();) {
-    ssize_t n = ::send(conn.get(), out.data() + off, out.size() - off, MSG_NOSIGNAL);
+    ssize_t n = ::send(conn.get(), out.data() + off, out.size() - off, sendFlags);
     if (n <= 0) return;
     off += static_cast<std::size_t>(n);
   }

@@ -1,4 +1,5 @@
 #include "support/udp_server.h"
+#include "support/sockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,14 +15,14 @@ UdpServer::UdpServer(const Netns& ns, Bind bind, std::uint16_t port, Handler han
     int on = 1, off = 0;
     bool ok;
     if (bind == Bind::dualStack) {
-      fd_.reset(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      fd_ = testSocket(AF_INET6, SOCK_DGRAM);
       ::setsockopt(fd_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
       sockaddr_in6 sa{};
       sa.sin6_family = AF_INET6;
       sa.sin6_port = htons(port);
       ok = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
     } else {
-      fd_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      fd_ = testSocket(AF_INET, SOCK_DGRAM);
       ::setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
       sockaddr_in sa{};
       sa.sin_family = AF_INET;
