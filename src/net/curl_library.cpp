@@ -14,7 +14,9 @@ namespace sitekit::net {
 namespace {
 
 #ifdef __APPLE__
-constexpr const char* kLibrary = "libcurl.4.dylib";
+// The system's own, by its full path: a bare name would be looked for in
+// the fallback folders first (/usr/local/lib, ...), which others can fill.
+constexpr const char* kLibrary = "/usr/lib/libcurl.4.dylib";
 #else
 constexpr const char* kLibrary = "libcurl.so.4";
 #endif
