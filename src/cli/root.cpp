@@ -9,7 +9,7 @@
 #include "cli/command.h"
 #include "console/output.h"
 #include "console/relaunch.h"
-#include "discover/run.h"
+#include "discover/collect.h"
 #include "discover/search_interface.h"
 #include "net/interfaces.h"
 #include "report/expected.h"

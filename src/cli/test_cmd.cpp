@@ -9,7 +9,7 @@
 #include "console/output.h"
 #include "console/prompt.h"
 #include "console/relaunch.h"
-#include "discover/run.h"
+#include "discover/collect.h"
 #include "sitetest/run.h"
 
 namespace sitekit::cli {

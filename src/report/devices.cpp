@@ -12,10 +12,10 @@
 #include "base/log.h"
 #include "console/output.h"
 #include "discover/search_interface.h"
-#include "discover/table.h"
 #include "net/address.h"
 #include "report/document.h"
 #include "report/site_check.h"
+#include "report/table.h"
 
 namespace sitekit::report {
 namespace {
@@ -67,7 +67,7 @@ std::vector<Device> reportOrder(std::vector<Device> ds) {
     if (a.vendor.empty() != b.vendor.empty()) return b.vendor.empty();
     if (a.vendor != b.vendor) return a.vendor < b.vendor;
     if (a.model != b.model) return a.model < b.model;
-    if (a.ip != b.ip) return discover::compareIPs(a.ip, b.ip);
+    if (a.ip != b.ip) return compareIPs(a.ip, b.ip);
     return a.serial < b.serial;
   });
   return ds;
@@ -139,7 +139,7 @@ bool showDevices(const std::vector<Device>& ds, const RunInfo& run, const Option
       console::printReport(check ? siteCheckCsv(ds, *check) : devicesCsv(ds));
       break;
     default:
-      discover::printDevices(ds, opts.all);
+      printDevices(ds, opts.all);
       if (check) console::print(siteCheckText(*check, opts.expected->source, console::coloursOn()));
   }
   return !check || check->matches();

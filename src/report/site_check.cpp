@@ -7,8 +7,8 @@
 #include "base/csv.h"
 #include "base/text.h"
 #include "console/output.h"
-#include "discover/table.h"
 #include "report/devices.h"
+#include "report/table.h"
 
 namespace sitekit::report {
 namespace {
@@ -88,7 +88,7 @@ SiteCheck checkSite(const std::vector<Device>& devices, const ExpectedList& expe
 
 std::string siteCheckText(const SiteCheck& check, const std::string& source, bool colours) {
   auto cell = [](std::string_view v, std::size_t width) {
-    std::string t = v.empty() ? "-" : discover::truncate(terminalSafe(v), width);
+    std::string t = v.empty() ? "-" : truncate(terminalSafe(v), width);
     return padRight(t, width);
   };
   auto painted = [colours](const console::Format& f, const std::string& text) {

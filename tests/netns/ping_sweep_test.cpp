@@ -32,7 +32,7 @@
 
 #include "base/log.h"
 #include "discover/ping_discoverer.h"
-#include "discover/run.h"
+#include "discover/collect.h"
 #include "net/icmp.h"
 #include "net/socket.h"
 #include "support/capture.h"

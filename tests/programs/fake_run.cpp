@@ -12,7 +12,7 @@
 #include "base/process.h"
 #include "console/output.h"
 #include "discover/identify.h"
-#include "discover/run.h"
+#include "discover/collect.h"
 
 using namespace sitekit;
 using namespace sitekit::discover;

@@ -1,4 +1,4 @@
-#include "discover/run.h"
+#include "discover/collect.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -20,9 +20,9 @@
 #include "discover/merge.h"
 #include "discover/overlap.h"
 #include "discover/spinner.h"
-#include "discover/table.h"
 #include "net/curl_library.h"
 #include "report/devices.h"
+#include "report/table.h"
 
 namespace sitekit::discover {
 namespace {
@@ -146,7 +146,7 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
 
 void runDiscovery(const std::vector<Discoverer*>& methods,
                   const std::function<Device(const RawDevice&)>& identify) {
-  printDevices(collectDevices(methods, identify));
+  report::printDevices(collectDevices(methods, identify));
 }
 
 bool Run(const report::Options& opts) {
