@@ -20,7 +20,7 @@
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 // The network of ip/prefixLen as address/prefixLen; empty for no address.
 std::string networkText(const std::string& ip, int prefixLen) {

@@ -13,7 +13,7 @@
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 bool hasAddress(const Device& d, const std::string& ip) {
   return d.ip == ip || std::find(d.otherIPs.begin(), d.otherIPs.end(), ip) != d.otherIPs.end();
@@ -139,7 +139,7 @@ Json siteCheckJson(const SiteCheck& check, const std::string& source) {
   return out;
 }
 
-std::string siteCheckCsv(const std::vector<discover::Device>& devices, const SiteCheck& check) {
+std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check) {
   csv::Row header = deviceColumns();
   header.insert(header.end(), {"expected_ip", "verdict"});
   std::string out = csv::line(header);

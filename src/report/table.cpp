@@ -13,7 +13,7 @@
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 constexpr std::string_view unidentifiedGroup = "(unidentified)";
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discover/device.h"
+#include "model/device.h"
 
 namespace sitekit::report {
 
@@ -13,11 +13,11 @@ namespace sitekit::report {
 // With all, the unknown vendor's hosts follow as a last group
 // "(unidentified)", by address, with the MAC maker as model and the MAC as
 // serial number.
-void printDevices(const std::vector<discover::Device>& ds, bool all = false);
+void printDevices(const std::vector<model::Device>& ds, bool all = false);
 // The bold column heading and the line of 95 hyphens.
 void printHeader();
 // One row; device text is made terminal-safe first.
-void printDevice(const discover::Device& d);
+void printDevice(const model::Device& d);
 // str cut to maxLen bytes with "…" at the end, never inside a character.
 std::string truncate(std::string_view str, std::size_t maxLen);
 // True when ip1 sorts before ip2 as 16-byte addresses (non-addresses first).

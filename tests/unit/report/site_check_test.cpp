@@ -17,7 +17,7 @@
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 Device dev(std::string vendor, std::string model, std::string serial, std::string ip) {
   Device d;
