@@ -152,8 +152,12 @@ Status dropRootTo(const RunAccount& account, const IdentityCalls& calls) {
   return {};
 }
 
+bool hasRootRights() {
+  return ::getuid() == 0 || ::geteuid() == 0;
+}
+
 void GiveUpRoot() {
-  if (::getuid() != 0 && ::geteuid() != 0) return;
+  if (!hasRootRights()) return;
   AccountHints hints{settings().runAs, envOrEmpty("SUDO_UID"), envOrEmpty("SUDO_GID")};
   auto account = chooseRunAccount(hints);
   Status dropped = account ? dropRootTo(*account) : Status(account.error());

@@ -9,9 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/csv.h"
-#include "base/log.h"
 #include "console/output.h"
-#include "discover/search_interface.h"
 #include "net/address.h"
 #include "report/document.h"
 #include "report/site_check.h"
@@ -47,20 +45,6 @@ const csv::Row csvHeader = {"vendor",   "model",      "serial",   "ip",         
                             "mac",      "mac_vendor", "found_by", "identified_by"};
 
 }  // namespace
-
-std::vector<net::NetInterface> searchedInterfaces() {
-  auto ifs = net::listInterfaces();
-  if (!ifs) {
-    LOG_WARN("{}", ifs.error().text());
-    return {};
-  }
-  std::vector<net::NetInterface> out;
-  for (auto& i : *ifs) {
-    if (!discover::searchInterface().empty() && i.name != discover::searchInterface()) continue;
-    if (i.up && !i.loopback && !i.addresses.empty()) out.push_back(std::move(i));
-  }
-  return out;
-}
 
 std::vector<Device> reportOrder(std::vector<Device> ds) {
   std::sort(ds.begin(), ds.end(), [](const Device& a, const Device& b) {

@@ -25,9 +25,6 @@ struct RunInfo {
   std::vector<net::NetInterface> interfaces;  // the interfaces searched
 };
 
-// The up, non-loopback interfaces with an address (the ones a run searches).
-std::vector<net::NetInterface> searchedInterfaces();
-
 // The records in the table's order: vendors ascending with the unknown
 // vendor last, then model, then address.
 std::vector<model::Device> reportOrder(std::vector<model::Device> ds);
