@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "console/output.h"
 
 namespace sitekit::console {
@@ -88,9 +89,11 @@ Result<RunAccount> chooseRunAccount(const AccountHints& hints) {
   if (!hints.runAs.empty()) {
     auto id = parseId(hints.runAs);
     auto account = id ? accountOf(*id) : accountNamed(hints.runAs);
-    if (!account) return makeError("{} names no account: {}", kRunAsVar, hints.runAs);
+    // The setting's own text is shown only made terminal-safe.
+    if (!account) return makeError("{} names no account: {}", kRunAsVar, terminalSafe(hints.runAs));
     if (account->uid == 0 || account->gid == 0) {
-      return makeError("{} names an account of root's user or group: {}", kRunAsVar, hints.runAs);
+      return makeError("{} names an account of root's user or group: {}", kRunAsVar,
+                       terminalSafe(hints.runAs));
     }
     return *account;
   }
