@@ -4,15 +4,12 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "app/discover.h"
 #include "base/build_info.h"
 #include "base/log.h"
 #include "cli/command.h"
 #include "console/output.h"
 #include "console/relaunch.h"
-#include "discover/run.h"
-#include "discover/search_interface.h"
-#include "net/interfaces.h"
-#include "report/expected.h"
 #include "report/options.h"
 
 namespace sitekit::cli {
@@ -139,36 +136,28 @@ int Execute(int argc, char** argv) {
   disc.app->add_flag("--all", reportOpts.all,
                      "also list the live hosts whose vendor is unknown, with MAC address and maker");
   // Listed in ascending name order.
-  static std::string expectPath;
-  static std::string interfaceName;
-  disc.app->add_option("--expect", expectPath,
-                       "check the site against the devices it should have: a CSV list "
-                       "(vendor,model,serial,ip) or an earlier --format json report")
+  static app::DiscoverOptions discoverOpts;
+  disc.app
+      ->add_option("--expect", discoverOpts.expectPath,
+                   "check the site against the devices it should have: a CSV list "
+                   "(vendor,model,serial,ip) or an earlier --format json report")
       ->option_text("FILE");
   addFormatOption(*disc.app, reportOpts,
                   {{"table", report::Format::table}, {"json", report::Format::json},
                    {"csv", report::Format::csv}});
-  disc.app->add_option("--interface", interfaceName,
-                       "search this interface only, and sweep its IPv4 network instead of the "
-                       "default route's")
+  disc.app
+      ->add_option("--interface", discoverOpts.interface,
+                   "search this interface only, and sweep its IPv4 network instead of the "
+                   "default route's")
       ->option_text("NAME");
   disc.action = []() -> Result<int> {
-    console::keepRelaunchStatus(!expectPath.empty() || !interfaceName.empty());
-    // Refused values end the run here, before any socket is opened.
-    if (!expectPath.empty()) {
-      auto list = report::readExpected(expectPath);
-      if (!list) return refuse(list.error().text());
-      reportOpts.expected = std::move(*list);
-    }
-    if (!interfaceName.empty()) {
-      auto ifs = net::listInterfaces();
-      if (!ifs) return refuse(ifs.error().text());
-      if (auto itf = discover::checkSearchInterface(interfaceName, *ifs); !itf) {
-        return refuse(itf.error().text());
-      }
-      discover::setSearchInterface(interfaceName);
-    }
-    return discover::Run(reportOpts) ? exitSuccess : exitMismatch;
+    console::keepRelaunchStatus(!discoverOpts.expectPath.empty() ||
+                                !discoverOpts.interface.empty());
+    discoverOpts.report = reportOpts;
+    // A refused value or file ends the run before any traffic.
+    Result<bool> matches = app::runDiscover(discoverOpts);
+    if (!matches) return refuse(matches.error().text());
+    return *matches ? exitSuccess : exitMismatch;
   };
   addTestCommand(app, reportOpts);
 

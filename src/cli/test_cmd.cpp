@@ -5,11 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "app/discover.h"
 #include "cli/command.h"
 #include "console/output.h"
 #include "console/prompt.h"
 #include "console/relaunch.h"
-#include "discover/run.h"
 #include "sitetest/run.h"
 
 namespace sitekit::cli {
@@ -105,7 +105,7 @@ void runMenu() {
   if (answer == testNetwork) {
     sitetest::Run(nullptr, nullptr);
   } else if (answer == discoverDevices) {
-    discover::Run();
+    (void)app::runDiscover({});
   }
 }
 

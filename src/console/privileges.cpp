@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "console/output.h"
 
 namespace sitekit::console {
@@ -77,9 +78,11 @@ Result<RunAccount> chooseRunAccount(const AccountHints& hints) {
   if (!hints.runAs.empty()) {
     auto id = parseId(hints.runAs);
     auto account = id ? accountOf(*id) : accountNamed(hints.runAs);
-    if (!account) return makeError("{} names no account: {}", kRunAsVar, hints.runAs);
+    // The setting's own text is shown only made terminal-safe.
+    if (!account) return makeError("{} names no account: {}", kRunAsVar, terminalSafe(hints.runAs));
     if (account->uid == 0 || account->gid == 0) {
-      return makeError("{} names an account of root's user or group: {}", kRunAsVar, hints.runAs);
+      return makeError("{} names an account of root's user or group: {}", kRunAsVar,
+                       terminalSafe(hints.runAs));
     }
     return *account;
   }
@@ -141,8 +144,12 @@ Status dropRootTo(const RunAccount& account, const IdentityCalls& calls) {
   return {};
 }
 
+bool hasRootRights() {
+  return ::getuid() == 0 || ::geteuid() == 0;
+}
+
 void GiveUpRoot() {
-  if (::getuid() != 0 && ::geteuid() != 0) return;
+  if (!hasRootRights()) return;
   AccountHints hints{settings().runAs, envOrEmpty("SUDO_UID"), envOrEmpty("SUDO_GID")};
   auto account = chooseRunAccount(hints);
   Status dropped = account ? dropRootTo(*account) : Status(account.error());

@@ -53,6 +53,9 @@ const IdentityCalls& systemIdentityCalls();
 // succeeds any more. The error names the step that failed.
 Status dropRootTo(const RunAccount& account, const IdentityCalls& calls = systemIdentityCalls());
 
+// The process has root rights: a real or effective user id of 0.
+bool hasRootRights();
+
 // With root rights (a real or effective user id of 0): chooses the account
 // from the settings and sudo's variables, drops to it and logs at info which
 // user the run continues as. Without them it does nothing. When the drop

@@ -1,7 +1,7 @@
 #pragma once
 // The discovery subsystem's shared types: raw devices as one discovery
-// method saw them, the identified device record, and the discoverer
-// interface with its raw-device queue.
+// method saw them, the discoverer interface with its raw-device queue, and
+// the device record that identification yields (model/device.h).
 #include <map>
 #include <memory>
 #include <string>
@@ -9,8 +9,11 @@
 
 #include "base/result.h"
 #include "base/sync.h"
+#include "model/device.h"
 
 namespace sitekit::discover {
+
+using model::Device;
 
 // A device as one discovery method saw it.
 class RawDevice {
@@ -81,31 +84,6 @@ class RawUPnPDevice : public BaseRawDevice {
 
 using RawDevicePtr = std::unique_ptr<const RawDevice>;
 using RawDeviceQueue = Channel<RawDevicePtr>;
-
-// An identified device; an empty text means the value was not learnt.
-struct Device {
-  std::string ip;
-  std::vector<std::string> otherIPs;
-  std::string vendor;
-  std::string model;
-  std::string serial;
-  // For reports: what found the device and told its vendor, and its link
-  // layer address with the maker the IEEE registry gives for it.
-  std::vector<std::string> foundBy{};  // "dnssd", "upnp", "ping", in that order
-  std::string identifiedBy{};        // the identification step that made the record
-  std::string mac{};                 // aa:bb:cc:dd:ee:ff
-  std::string macVendor{};
-
-  // serial when known, else ip.
-  std::string getID() const;
-  // Fills every empty field from o; fields already set never change.
-  // foundBy takes the union of both.
-  void merge(const Device& o);
-  // Adds the methods not yet in foundBy, keeping its order.
-  void addFoundBy(const std::vector<std::string>& methods);
-  // {ip:... otherIPs:[...] vendor:... model:... serial:...}
-  std::string describe() const;
-};
 
 // A discovery method.
 class Discoverer {

@@ -9,14 +9,12 @@
 
 namespace sitekit::discover {
 
-const std::vector<Discoverer*>& discoverers() {
-  // Never destroyed: the methods' tasks may still run when the process ends.
-  static const auto* list = new std::vector<Discoverer*>{
-      new PingDiscoverer(),
-      new UdpDiscoverer(std::make_unique<UpnpUDPEngine>()),
-      new UdpDiscoverer(std::make_unique<DnssdUDPEngine>()),
-  };
-  return *list;
+std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scope) {
+  std::vector<std::unique_ptr<Discoverer>> list;
+  list.push_back(std::make_unique<PingDiscoverer>(scope));
+  list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<UpnpUDPEngine>(), scope));
+  list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(), scope));
+  return list;
 }
 
 }  // namespace sitekit::discover

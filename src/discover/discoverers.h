@@ -1,13 +1,15 @@
 #pragma once
 // The fixed, ordered list of the run's discovery methods.
+#include <memory>
 #include <vector>
 
 #include "discover/device.h"
+#include "discover/search_interface.h"
 
 namespace sitekit::discover {
 
-// The process-wide discovery methods, made once, in the order the run
-// starts them.
-const std::vector<Discoverer*>& discoverers();
+// The discovery methods of one run over scope, in the order the run starts
+// them.
+std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scope);
 
 }  // namespace sitekit::discover

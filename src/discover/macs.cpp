@@ -89,4 +89,9 @@ void addMacs(std::vector<Device>& ds) {
   }
 }
 
+void enrich(std::vector<Device>& ds) {
+  foldPlainHosts(ds);
+  addMacs(ds);
+}
+
 }  // namespace sitekit::discover

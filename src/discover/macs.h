@@ -22,4 +22,7 @@ void foldPlainHosts(std::vector<Device>& ds);
 // registry (read here, on first use).
 void addMacs(std::vector<Device>& ds);
 
+// What the reports add to a run's records: foldPlainHosts, then addMacs.
+void enrich(std::vector<Device>& ds);
+
 }  // namespace sitekit::discover

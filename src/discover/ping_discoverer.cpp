@@ -215,7 +215,7 @@ bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> pack
   return true;
 }
 
-PingDiscoverer::PingDiscoverer() = default;
+PingDiscoverer::PingDiscoverer(SearchScope scope) : scope_(std::move(scope)) {}
 PingDiscoverer::~PingDiscoverer() = default;
 
 void PingDiscoverer::abort() {
@@ -299,7 +299,7 @@ void PingDiscoverer::listenForResponses(Sweep& s, RawDeviceQueue& q) {
 
 Status PingDiscoverer::issueEchoRequests(Sweep& s) {
   LOG_INFO("Issuing echo requests");
-  auto list = getAllLocalNetIPs(maxPingIPs);
+  auto list = getAllLocalNetIPs(maxPingIPs, scope_);
   if (!list) return list.error();
   if (list->truncated) {
     console::print(console::FmtWarn,

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "discover/device.h"
+#include "discover/search_interface.h"
 #include "net/fd.h"
 
 namespace sitekit::discover {
@@ -36,7 +37,8 @@ bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> pack
 
 class PingDiscoverer : public Discoverer {
  public:
-  PingDiscoverer();
+  // Sweeps the network of scope.
+  explicit PingDiscoverer(SearchScope scope = {});
   ~PingDiscoverer() override;
   PingDiscoverer(const PingDiscoverer&) = delete;
   PingDiscoverer& operator=(const PingDiscoverer&) = delete;
@@ -67,6 +69,7 @@ class PingDiscoverer : public Discoverer {
   // Chooses the addresses, starts the senders and queues the addresses.
   Status issueEchoRequests(Sweep& s);
 
+  const SearchScope scope_;
   std::mutex sm_;
   bool initialized_ = false;      // guarded by sm_
   std::shared_ptr<Sweep> sweep_;  // guarded by sm_; the latest sweep

@@ -145,8 +145,8 @@ Result<IPv4Net> chosenInterfaceNetwork(const std::string& name) {
 
 }  // namespace
 
-Result<IPList> getAllLocalNetIPs(int maxIPs) {
-  if (const std::string& only = searchInterface(); !only.empty()) {
+Result<IPList> getAllLocalNetIPs(int maxIPs, const SearchScope& scope) {
+  if (const std::string& only = scope.interface; !only.empty()) {
     auto network = chosenInterfaceNetwork(only);
     if (!network) return makeError("failed to get network of interface {}: {}", only, network.error().text());
     return getAllIPs(*network, maxIPs);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "discover/search_interface.h"
 
 namespace sitekit::discover {
 
@@ -50,9 +51,9 @@ std::optional<IPv4Net> getNetwork(const IPv4& ip);
 // sent. The error of the last try when neither has a route.
 Result<IPv4> getDefaultIPV4();
 
-// getAllIPs over the network of the default address, or, when the run is
-// limited to one interface, over the network of its first IPv4 address.
-Result<IPList> getAllLocalNetIPs(int maxIPs);
+// getAllIPs over the network of the default address, or, when scope names
+// one interface, over the network of its first IPv4 address.
+Result<IPList> getAllLocalNetIPs(int maxIPs, const SearchScope& scope);
 
 // When the sweep asks which address. Every address gets one echo request,
 // in ascending order. An address that has not answered within answerTime of

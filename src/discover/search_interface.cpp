@@ -4,16 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "net/address.h"
 
 namespace sitekit::discover {
 namespace {
-
-std::string& chosen() {
-  static std::string name;
-  return name;
-}
 
 // Why a search can't use itf; empty when it can.
 std::string unusable(const net::NetInterface& itf) {
@@ -26,9 +22,19 @@ std::string unusable(const net::NetInterface& itf) {
 
 }  // namespace
 
-void setSearchInterface(std::string name) { chosen() = std::move(name); }
-
-const std::string& searchInterface() { return chosen(); }
+std::vector<net::NetInterface> searchedInterfaces(const SearchScope& scope) {
+  auto ifs = net::listInterfaces();
+  if (!ifs) {
+    LOG_WARN("{}", ifs.error().text());
+    return {};
+  }
+  std::vector<net::NetInterface> out;
+  for (auto& i : *ifs) {
+    if (!scope.interface.empty() && i.name != scope.interface) continue;
+    if (i.up && !i.loopback && !i.addresses.empty()) out.push_back(std::move(i));
+  }
+  return out;
+}
 
 std::optional<net::IfAddress> firstIPv4(const net::NetInterface& itf) {
   for (const auto& a : itf.addresses) {

@@ -1,6 +1,6 @@
 #pragma once
-// discover --interface: the one interface a run searches, chosen once at
-// start-up before any task starts and only read afterwards.
+// What a search covers: every usable interface, or the one that
+// `discover --interface` names.
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,10 +10,13 @@
 
 namespace sitekit::discover {
 
-// Limits every later search to the interface named (empty: no limit).
-void setSearchInterface(std::string name);
-// The interface named by setSearchInterface; empty when there is no limit.
-const std::string& searchInterface();
+struct SearchScope {
+  std::string interface;  // the one interface searched; empty: every usable one
+};
+
+// The system's up, non-loopback interfaces with an address that a search
+// over scope covers, in the system's order.
+std::vector<net::NetInterface> searchedInterfaces(const SearchScope& scope);
 
 // The interface of ifs named name when a search can use it: up, not
 // loopback, multicast, with an IPv4 address. The error says what is wrong

@@ -60,7 +60,8 @@ void listenLoop(const UdpEngine& engine, const OneShot& cancel, int fd, RawDevic
 
 }  // namespace
 
-UdpDiscoverer::UdpDiscoverer(std::unique_ptr<const UdpEngine> engine) : engine_(std::move(engine)) {}
+UdpDiscoverer::UdpDiscoverer(std::unique_ptr<const UdpEngine> engine, SearchScope scope)
+    : engine_(std::move(engine)), scope_(std::move(scope)) {}
 UdpDiscoverer::~UdpDiscoverer() = default;
 
 std::string UdpDiscoverer::name() const { return engine_->name(); }
@@ -84,11 +85,11 @@ std::vector<net::NetInterface> usableInterfaces(const std::vector<net::NetInterf
   return out;
 }
 
-Result<std::vector<net::NetInterface>> getInterfaces() {
+Result<std::vector<net::NetInterface>> getInterfaces(const SearchScope& scope) {
   auto all = net::listInterfaces();
   SITEKIT_TRY(all);
   std::vector<net::NetInterface> out = usableInterfaces(*all);
-  if (const std::string& only = searchInterface(); !only.empty()) {
+  if (const std::string& only = scope.interface; !only.empty()) {
     std::erase_if(out, [&](const net::NetInterface& i) { return i.name != only; });
     LOG_INFO("Using interface {} only (--interface)", only);
   }
@@ -98,7 +99,7 @@ Result<std::vector<net::NetInterface>> getInterfaces() {
 UdpDiscoverer::Opened UdpDiscoverer::openSearch() const {
   auto s = std::make_shared<Search>();  // three new, lowered signals
 
-  auto ifs = getInterfaces();
+  auto ifs = getInterfaces(scope_);
   if (ifs) s->interfaces = std::move(*ifs);
   LOG_DEBUG("Interfaces: {}", net::interfacesText(s->interfaces));
   if (!ifs) return {ifs.error(), "Error retrieving network interfaces"};

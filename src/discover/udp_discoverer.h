@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "discover/device.h"
+#include "discover/search_interface.h"
 #include "discover/udp_engine.h"
 #include "net/interfaces.h"
 
@@ -23,7 +24,8 @@ constexpr std::size_t receiveBufferSize = 8192;      // longer datagrams are cut
 
 class UdpDiscoverer : public Discoverer {
  public:
-  explicit UdpDiscoverer(std::unique_ptr<const UdpEngine> engine);
+  // Searches the interfaces of scope.
+  explicit UdpDiscoverer(std::unique_ptr<const UdpEngine> engine, SearchScope scope = {});
   ~UdpDiscoverer() override;
 
   // Shuts a running search down at once; does nothing when none runs.
@@ -54,6 +56,7 @@ class UdpDiscoverer : public Discoverer {
                                   std::vector<std::vector<std::uint8_t>> requests);
 
   const std::unique_ptr<const UdpEngine> engine_;
+  const SearchScope scope_;
   std::mutex sm_;
   bool initialized_ = false;          // guarded by sm_
   std::uint64_t generation_ = 0;      // guarded by sm_; counts inits
@@ -64,7 +67,7 @@ class UdpDiscoverer : public Discoverer {
 // The interfaces of ifs that are up, not loopback and multicast, in order;
 // every decision is logged at debug.
 std::vector<net::NetInterface> usableInterfaces(const std::vector<net::NetInterface>& ifs);
-// usableInterfaces of the system's list.
-Result<std::vector<net::NetInterface>> getInterfaces();
+// usableInterfaces of the system's list, within scope.
+Result<std::vector<net::NetInterface>> getInterfaces(const SearchScope& scope);
 
 }  // namespace sitekit::discover

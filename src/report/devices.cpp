@@ -9,18 +9,16 @@
 #include <fmt/format.h>
 
 #include "base/csv.h"
-#include "base/log.h"
 #include "console/output.h"
-#include "discover/search_interface.h"
-#include "discover/table.h"
 #include "net/address.h"
 #include "report/document.h"
 #include "report/site_check.h"
+#include "report/table.h"
 
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 // The network of ip/prefixLen as address/prefixLen; empty for no address.
 std::string networkText(const std::string& ip, int prefixLen) {
@@ -48,26 +46,12 @@ const csv::Row csvHeader = {"vendor",   "model",      "serial",   "ip",         
 
 }  // namespace
 
-std::vector<net::NetInterface> searchedInterfaces() {
-  auto ifs = net::listInterfaces();
-  if (!ifs) {
-    LOG_WARN("{}", ifs.error().text());
-    return {};
-  }
-  std::vector<net::NetInterface> out;
-  for (auto& i : *ifs) {
-    if (!discover::searchInterface().empty() && i.name != discover::searchInterface()) continue;
-    if (i.up && !i.loopback && !i.addresses.empty()) out.push_back(std::move(i));
-  }
-  return out;
-}
-
 std::vector<Device> reportOrder(std::vector<Device> ds) {
   std::sort(ds.begin(), ds.end(), [](const Device& a, const Device& b) {
     if (a.vendor.empty() != b.vendor.empty()) return b.vendor.empty();
     if (a.vendor != b.vendor) return a.vendor < b.vendor;
     if (a.model != b.model) return a.model < b.model;
-    if (a.ip != b.ip) return discover::compareIPs(a.ip, b.ip);
+    if (a.ip != b.ip) return compareIPs(a.ip, b.ip);
     return a.serial < b.serial;
   });
   return ds;
@@ -139,7 +123,7 @@ bool showDevices(const std::vector<Device>& ds, const RunInfo& run, const Option
       console::printReport(check ? siteCheckCsv(ds, *check) : devicesCsv(ds));
       break;
     default:
-      discover::printDevices(ds, opts.all);
+      printDevices(ds, opts.all);
       if (check) console::print(siteCheckText(*check, opts.expected->source, console::coloursOn()));
   }
   return !check || check->matches();

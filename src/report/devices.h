@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/csv.h"
-#include "discover/device.h"
+#include "model/device.h"
 #include "net/interfaces.h"
 #include "report/document.h"
 #include "report/options.h"
@@ -25,26 +25,23 @@ struct RunInfo {
   std::vector<net::NetInterface> interfaces;  // the interfaces searched
 };
 
-// The up, non-loopback interfaces with an address (the ones a run searches).
-std::vector<net::NetInterface> searchedInterfaces();
-
 // The records in the table's order: vendors ascending with the unknown
 // vendor last, then model, then address.
-std::vector<discover::Device> reportOrder(std::vector<discover::Device> ds);
+std::vector<model::Device> reportOrder(std::vector<model::Device> ds);
 
 // The JSON document: schema, program, start, duration, interfaces, devices.
-Json devicesDocument(const std::vector<discover::Device>& ds, const RunInfo& run);
-std::string devicesJson(const std::vector<discover::Device>& ds, const RunInfo& run);
+Json devicesDocument(const std::vector<model::Device>& ds, const RunInfo& run);
+std::string devicesJson(const std::vector<model::Device>& ds, const RunInfo& run);
 // The CSV columns of a device, and its fields in their order.
 const csv::Row& deviceColumns();
-csv::Row deviceFields(const discover::Device& d);
+csv::Row deviceFields(const model::Device& d);
 // The header line and one line per device.
-std::string devicesCsv(const std::vector<discover::Device>& ds);
+std::string devicesCsv(const std::vector<model::Device>& ds);
 
 // Prints what opts asks for: the table (with the unidentified hosts when
 // opts.all), or the document on standard output; with opts.expected, the
 // site check after the table or inside the document. False when the site
 // does not match the list.
-bool showDevices(const std::vector<discover::Device>& ds, const RunInfo& run, const Options& opts);
+bool showDevices(const std::vector<model::Device>& ds, const RunInfo& run, const Options& opts);
 
 }  // namespace sitekit::report

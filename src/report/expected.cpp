@@ -175,11 +175,17 @@ Result<ExpectedList> parseExpected(std::string_view text, const std::string& sou
 }
 
 Result<ExpectedList> readExpected(const std::string& path) {
-  net::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return at(path, 0, net::errnoText(errno));
+  // Nothing but a regular file is opened or read: a FIFO would block the
+  // open, and opening a device may act on it. The path is looked at first;
+  // what was opened is looked at again (the path may have changed since).
+  // O_NONBLOCK keeps the open of a FIFO put there meanwhile from waiting.
   struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return at(path, 0, net::errnoText(errno));
+  if (!S_ISREG(st.st_mode)) return at(path, 0, "not a regular file");
+  net::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return at(path, 0, net::errnoText(errno));
   if (::fstat(fd.get(), &st) != 0) return at(path, 0, net::errnoText(errno));
-  if (S_ISDIR(st.st_mode)) return at(path, 0, "is a directory, not a list of devices");
+  if (!S_ISREG(st.st_mode)) return at(path, 0, "not a regular file");
   std::string text;
   char buf[65536];
   for (;;) {

@@ -31,8 +31,10 @@ struct ExpectedList {
 // else as CSV. Errors read "<source>:<line>: <what is wrong>" (the line left
 // out where the document has none).
 Result<ExpectedList> parseExpected(std::string_view text, const std::string& source);
-// The list in the file at path; a directory, an unreadable file or one
-// larger than maxExpectedFileSize is refused like a malformed one.
+// The list in the file at path. Anything but a regular file (a directory,
+// FIFO, device or socket) is refused before a byte is read, and so is an
+// unreadable file or one larger than maxExpectedFileSize, like a malformed
+// one.
 Result<ExpectedList> readExpected(const std::string& path);
 
 }  // namespace sitekit::report

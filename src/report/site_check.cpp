@@ -7,13 +7,13 @@
 #include "base/csv.h"
 #include "base/text.h"
 #include "console/output.h"
-#include "discover/table.h"
 #include "report/devices.h"
+#include "report/table.h"
 
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 bool hasAddress(const Device& d, const std::string& ip) {
   return d.ip == ip || std::find(d.otherIPs.begin(), d.otherIPs.end(), ip) != d.otherIPs.end();
@@ -88,7 +88,7 @@ SiteCheck checkSite(const std::vector<Device>& devices, const ExpectedList& expe
 
 std::string siteCheckText(const SiteCheck& check, const std::string& source, bool colours) {
   auto cell = [](std::string_view v, std::size_t width) {
-    std::string t = v.empty() ? "-" : discover::truncate(terminalSafe(v), width);
+    std::string t = v.empty() ? "-" : truncate(terminalSafe(v), width);
     return padRight(t, width);
   };
   auto painted = [colours](const console::Format& f, const std::string& text) {
@@ -139,7 +139,7 @@ Json siteCheckJson(const SiteCheck& check, const std::string& source) {
   return out;
 }
 
-std::string siteCheckCsv(const std::vector<discover::Device>& devices, const SiteCheck& check) {
+std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check) {
   csv::Row header = deviceColumns();
   header.insert(header.end(), {"expected_ip", "verdict"});
   std::string out = csv::line(header);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "discover/device.h"
+#include "model/device.h"
 #include "report/document.h"
 #include "report/expected.h"
 
@@ -25,7 +25,7 @@ const char* verdictName(Verdict v);
 struct SiteVerdict {
   Verdict verdict = Verdict::missing;
   ExpectedDevice expected;
-  discover::Device device;
+  model::Device device;
 };
 
 struct SiteCheck {
@@ -47,7 +47,7 @@ struct SiteCheck {
 // the first device not yet matched of that vendor and model (the model only
 // when the list gives one) at its address (anywhere when the list gives
 // none). Devices without a vendor are never matched nor unexpected.
-SiteCheck checkSite(const std::vector<discover::Device>& devices, const ExpectedList& expected);
+SiteCheck checkSite(const std::vector<model::Device>& devices, const ExpectedList& expected);
 
 // The check as printed after the device table: a heading naming source, one
 // row per verdict (expected and found address side by side), the summary.
@@ -57,6 +57,6 @@ Json siteCheckJson(const SiteCheck& check, const std::string& source);
 // The device CSV's lines with the columns expected_ip and verdict added:
 // every device with its verdict (empty for one without a vendor), then one
 // line per missing device from the list.
-std::string siteCheckCsv(const std::vector<discover::Device>& devices, const SiteCheck& check);
+std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check);
 
 }  // namespace sitekit::report

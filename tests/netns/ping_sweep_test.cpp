@@ -31,10 +31,11 @@
 #include <vector>
 
 #include "base/log.h"
+#include "discover/collect.h"
 #include "discover/ping_discoverer.h"
-#include "discover/run.h"
 #include "net/icmp.h"
 #include "net/socket.h"
+#include "report/table.h"
 #include "support/capture.h"
 
 namespace sitekit::discover {
@@ -486,7 +487,7 @@ TEST_F(NoRoute, BothFakeConnectionsFailAndTheRunSaysWhy) {
 
   testing::StdoutCapture out;
   console::setColours(false);
-  runDiscovery({&p}, identity);
+  report::printDevices(collectDevices({&p}, identity));
   EXPECT_NE(out.text().find("Failed to start discovery engine ping: failed to get default IP\n"),
             std::string::npos)
       << out.text();
@@ -508,7 +509,7 @@ TEST_F(Unprivileged, SocketErrorIsPrintedAndTheRunsMessageFollowsOnTheSameLine) 
       EXPECT_EQ(out.text(), "");
       EXPECT_EQ(logs.all(), "");
     }
-    runDiscovery({&p}, identity);
+    report::printDevices(collectDevices({&p}, identity));
     EXPECT_NE(out.text().find("Error setting up socketFailed to start discovery engine ping: "),
               std::string::npos)
         << out.text();

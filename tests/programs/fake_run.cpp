@@ -11,8 +11,9 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "console/output.h"
+#include "discover/collect.h"
 #include "discover/identify.h"
-#include "discover/run.h"
+#include "report/table.h"
 
 using namespace sitekit;
 using namespace sitekit::discover;
@@ -54,6 +55,6 @@ int main(int argc, char** argv) {
   console::initColours();
   bool block = argc > 1 && std::strcmp(argv[1], "block") == 0;
   FakeDiscoverer a("ping", block), b("upnp", block), c("broken", block);
-  runDiscovery({&a, &b, &c}, processRawDevice);
+  report::printDevices(collectDevices({&a, &b, &c}, processRawDevice));
   exitProcess(0);
 }

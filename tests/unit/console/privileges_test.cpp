@@ -42,6 +42,7 @@ TEST(Privileges, ChoosesTheSettingThenSudoThenNobody) {
       {{"0", "", ""}, std::nullopt},
       {{"no-such-account-here", "4321", "4322"}, std::nullopt},
       {{"999999", "", ""}, std::nullopt},
+      {{"\x1b]0;owned\x07", "", ""}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hints.runAs + "|" + c.hints.sudoUid + "|" + c.hints.sudoGid);
@@ -49,6 +50,7 @@ TEST(Privileges, ChoosesTheSettingThenSudoThenNobody) {
     ASSERT_EQ(got.ok(), c.want.has_value()) << (got ? got->name : got.error().text());
     if (!got) {
       EXPECT_NE(got.error().text().find("SITEKIT_RUN_AS"), std::string::npos);
+      EXPECT_EQ(got.error().text().find('\x1b'), std::string::npos) << got.error().text();
       continue;
     }
     EXPECT_EQ(got->uid, c.want->uid);

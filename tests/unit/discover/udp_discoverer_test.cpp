@@ -213,7 +213,7 @@ class GroupListener {
 
   GroupListener(const Netns& ns, Clock::time_point t0) : t0_(t0) {
     within(ns, [&] {
-      auto ifs = getInterfaces();
+      auto ifs = getInterfaces({});
       ASSERT_TRUE(ifs.ok());
       auto v4 = net::listenMCastV4(mdnsMCastAddrV4.ip, 5353, *ifs);
       auto v6 = net::listenMCastV6(mdnsMCastAddrV6.ip, 5353, *ifs);

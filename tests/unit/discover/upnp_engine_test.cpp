@@ -60,7 +60,7 @@ TEST(UpnpUDPEngine, SearchRequestAndAddresses) {
 
 TEST(Discoverers, UpnpSearchRunsBetweenPingAndDnssd) {
   std::vector<std::string> names;
-  for (const Discoverer* d : discoverers()) names.push_back(d->name());
+  for (const auto& d : makeDiscoverers({})) names.push_back(d->name());
   EXPECT_EQ(names, (std::vector<std::string>{"ping", "UPnP", "DNS-SD"}));
 }
 

@@ -26,7 +26,7 @@ TEST(Eui64, MacFromLinkLocalAddressesOnly) {
 }
 
 TEST(Eui64, TableFirstThenOtherAddressesThenLinkLocal) {
-  using discover::Device;
+  using model::Device;
   std::vector<Device> ds(4);
   ds[0].ip = "10.23.0.21";
   ds[1].ip = "fe80::baa4:4fff:fe1a:21";  // table holds it under its IPv4 address

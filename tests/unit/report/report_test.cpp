@@ -9,7 +9,7 @@
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 Device dev(std::string vendor, std::string model, std::string ip) {
   Device d;

@@ -17,7 +17,7 @@
 namespace sitekit::report {
 namespace {
 
-using discover::Device;
+using model::Device;
 
 Device dev(std::string vendor, std::string model, std::string serial, std::string ip) {
   Device d;
@@ -115,22 +115,30 @@ TEST(ExpectedList, ReadsAnEarlierJsonReportLeavingOutHostsWithoutVendor) {
   EXPECT_TRUE(parseExpected(withCheck.dump(), "v.json"));
 }
 
-TEST(ExpectedList, ReadsFilesAndRefusesDirectoriesAndMissingFiles) {
+TEST(ExpectedList, ReadsRegularFilesOnly) {
   char dir[] = "/tmp/sitekit-expected-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/site.csv";
   std::ofstream(path) << "vendor,serial\nAxis,B8A44F1A0021\n";
-  auto l = readExpected(path);
-  ASSERT_TRUE(l) << l.error().text();
-  EXPECT_EQ(l->devices.size(), 1u);
+  std::string link = std::string(dir) + "/link.csv";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  for (const std::string& p : {path, link}) {
+    auto l = readExpected(p);
+    ASSERT_TRUE(l) << l.error().text();
+    EXPECT_EQ(l->devices.size(), 1u);
+  }
 
-  auto d = readExpected(dir);
-  ASSERT_FALSE(d);
-  EXPECT_EQ(d.error().text(), std::string(dir) + ": is a directory, not a list of devices");
+  std::string fifo = std::string(dir) + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {std::string(dir), fifo, std::string("/dev/null")}) {
+    auto refused = readExpected(p);  // a FIFO without a writer: at once
+    ASSERT_FALSE(refused) << p;
+    EXPECT_EQ(refused.error().text(), p + ": not a regular file");
+  }
   auto none = readExpected(std::string(dir) + "/none.csv");
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().text().find("none.csv: "), std::string::npos);
-  std::remove(path.c_str());
+  for (const std::string& p : {path, link, fifo}) std::remove(p.c_str());
   ::rmdir(dir);
 }
 

@@ -1,4 +1,4 @@
-#include "discover/table.h"
+#include "report/table.h"
 
 #include <algorithm>
 #include <map>
@@ -10,8 +10,11 @@
 #include "console/output.h"
 #include "net/address.h"
 
-namespace sitekit::discover {
+namespace sitekit::report {
 namespace {
+
+using model::Device;
+
 constexpr std::string_view unidentifiedGroup = "(unidentified)";
 }  // namespace
 
@@ -78,4 +81,4 @@ void printDevices(const std::vector<Device>& ds, bool all) {
   console::print("\n");
 }
 
-}  // namespace sitekit::discover
+}  // namespace sitekit::report

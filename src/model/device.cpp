@@ -1,4 +1,4 @@
-#include "discover/device.h"
+#include "model/device.h"
 
 #include <algorithm>
 #include <array>
@@ -6,32 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "base/log.h"
-
-namespace sitekit::discover {
-
-std::string BaseRawDevice::describe() const { return fmt::format("{{ip:{}}}", ip); }
-
-std::string RawDNSSDDevice::describe() const {
-  std::string extra;
-  for (const auto& [k, v] : info.ExtraInfo) {
-    if (!extra.empty()) extra += ' ';
-    extra += fmt::format("{}:{}", k, v);
-  }
-  return fmt::format(
-      "{{ip:{} dnssdDeviceInfo:{{Manufacturer:{} InstanceName:{} HostAndPort:{} ExtraInfo:map[{}] "
-      "ipAddrs:[{}]}}}}",
-      ip, info.Manufacturer, info.InstanceName, info.HostAndPort, extra,
-      fmt::join(info.ipAddrs, " "));
-}
-
-std::string RawUPnPDevice::describe() const {
-  return fmt::format(
-      "{{ip:{} upnpDescDevice:{{FriendlyName:{} Manufacturer:{} ModelName:{} SerialNumber:{} "
-      "PresentationURL:{}}}}}",
-      ip, desc.FriendlyName, desc.Manufacturer, desc.ModelName, desc.SerialNumber,
-      desc.PresentationURL);
-}
+namespace sitekit::model {
 
 std::string Device::getID() const { return serial.empty() ? ip : serial; }
 
@@ -64,9 +39,4 @@ std::string Device::describe() const {
                      fmt::join(otherIPs, " "), vendor, model, serial);
 }
 
-void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd) {
-  std::string ip = rd->getIP();
-  if (!q.tryPush(std::move(rd))) LOG_WARN("Channel full. Ignoring device: {}", ip);
-}
-
-}  // namespace sitekit::discover
+}  // namespace sitekit::model

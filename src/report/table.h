@@ -4,23 +4,23 @@
 #include <string_view>
 #include <vector>
 
-#include "discover/device.h"
+#include "model/device.h"
 
-namespace sitekit::discover {
+namespace sitekit::report {
 
 // Groups by vendor (ascending bytes), leaves out the unknown vendor (only
 // counted in the log), sorts each group by model then address, and prints.
 // With all, the unknown vendor's hosts follow as a last group
 // "(unidentified)", by address, with the MAC maker as model and the MAC as
 // serial number.
-void printDevices(const std::vector<Device>& ds, bool all = false);
+void printDevices(const std::vector<model::Device>& ds, bool all = false);
 // The bold column heading and the line of 95 hyphens.
 void printHeader();
 // One row; device text is made terminal-safe first.
-void printDevice(const Device& d);
+void printDevice(const model::Device& d);
 // str cut to maxLen bytes with "…" at the end, never inside a character.
 std::string truncate(std::string_view str, std::size_t maxLen);
 // True when ip1 sorts before ip2 as 16-byte addresses (non-addresses first).
 bool compareIPs(std::string_view ip1, std::string_view ip2);
 
-}  // namespace sitekit::discover
+}  // namespace sitekit::report

@@ -1,8 +1,7 @@
-#include "discover/run.h"
+#include "discover/collect.h"
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -12,17 +11,10 @@
 #include "base/log.h"
 #include "base/process.h"
 #include "console/output.h"
-#include "console/privileges.h"
-#include "console/relaunch.h"
-#include "discover/discoverers.h"
 #include "discover/identify.h"
-#include "discover/macs.h"
 #include "discover/merge.h"
 #include "discover/overlap.h"
 #include "discover/spinner.h"
-#include "discover/table.h"
-#include "net/curl_library.h"
-#include "report/devices.h"
 
 namespace sitekit::discover {
 namespace {
@@ -142,43 +134,6 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   return mds;
-}
-
-void runDiscovery(const std::vector<Discoverer*>& methods,
-                  const std::function<Device(const RawDevice&)>& identify) {
-  printDevices(collectDevices(methods, identify));
-}
-
-bool Run(const report::Options& opts) {
-  console::RelaunchAsRoot("Discovery requires root", {"discover"});
-  // Root rights serve only to open sockets: every method opens its own now,
-  // and they are given up before anything from the network is read.
-  for (Discoverer* m : discoverers()) m->openSockets();
-  console::GiveUpRoot();
-  // Room for a question to every host of a large site at once.
-  raiseOpenFileLimit();
-  // Before any task starts: the UPnP engine and the probes speak HTTP.
-  // Without libcurl every HTTP question fails, and the installer would only
-  // see fewer rows: say so once, then search with what works.
-  if (Status st = net::initCurl(); !st) {
-    LOG_ERROR("{}", st.error().text());
-    console::print(console::FmtFail,
-                   fmt::format("Failed to load {}: devices are not asked over HTTP ({})\n",
-                               net::curlLibraryName(), st.error().text()));
-  }
-  report::RunInfo info{std::chrono::system_clock::now(), 0, {}};
-  auto begun = std::chrono::steady_clock::now();
-  // A document on standard output leaves the spinner to a terminal on
-  // standard error.
-  bool draw = !opts.document() || ::isatty(console::outputFd()) == 1;
-  std::vector<Device> mds = collectDevices(discoverers(), {}, draw);
-  if (opts.needsMacs()) {
-    foldPlainHosts(mds);
-    addMacs(mds);
-  }
-  info.durationMs = report::millisSince(begun);
-  if (opts.format == report::Format::json) info.interfaces = report::searchedInterfaces();
-  return report::showDevices(mds, info, opts);
 }
 
 }  // namespace sitekit::discover

@@ -1,10 +1,10 @@
-#include "discover/table.h"
+#include "report/table.h"
 
 #include <gtest/gtest.h>
 
 #include "support/capture.h"
 
-namespace sitekit::discover {
+namespace sitekit::report {
 namespace {
 
 const std::string heading =
@@ -87,4 +87,4 @@ TEST(CompareIPs, NumericFamilyAndNonAddresses) {
 }
 
 }  // namespace
-}  // namespace sitekit::discover
+}  // namespace sitekit::report

@@ -1,0 +1,25 @@
+#pragma once
+// Collecting a site's devices: search with every discovery method at once,
+// identify each raw device, merge the records.
+#include <functional>
+#include <vector>
+
+#include "discover/device.h"
+
+namespace sitekit::discover {
+
+inline constexpr std::size_t rawDeviceQueueSize = 5000;
+// Workers of a run given its own identification; the chain of identify.h
+// runs on one task with as many questions under way (overlap.h).
+inline constexpr int workerCount = 20;
+
+// One run over the given methods and identification, up to the merged
+// records, with the spinner stopped and its line cleared (drawn only with
+// drawSpinner); an empty identify runs the chain of identify.h with its
+// questions overlapping. A stop signal during it ends the process with
+// status 1.
+std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
+                                   const std::function<Device(const RawDevice&)>& identify,
+                                   bool drawSpinner = true);
+
+}  // namespace sitekit::discover

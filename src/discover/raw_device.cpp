@@ -1,0 +1,37 @@
+// The raw devices and the queue of discover/device.h.
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "discover/device.h"
+
+namespace sitekit::discover {
+
+std::string BaseRawDevice::describe() const { return fmt::format("{{ip:{}}}", ip); }
+
+std::string RawDNSSDDevice::describe() const {
+  std::string extra;
+  for (const auto& [k, v] : info.ExtraInfo) {
+    if (!extra.empty()) extra += ' ';
+    extra += fmt::format("{}:{}", k, v);
+  }
+  return fmt::format(
+      "{{ip:{} dnssdDeviceInfo:{{Manufacturer:{} InstanceName:{} HostAndPort:{} ExtraInfo:map[{}] "
+      "ipAddrs:[{}]}}}}",
+      ip, info.Manufacturer, info.InstanceName, info.HostAndPort, extra,
+      fmt::join(info.ipAddrs, " "));
+}
+
+std::string RawUPnPDevice::describe() const {
+  return fmt::format(
+      "{{ip:{} upnpDescDevice:{{FriendlyName:{} Manufacturer:{} ModelName:{} SerialNumber:{} "
+      "PresentationURL:{}}}}}",
+      ip, desc.FriendlyName, desc.Manufacturer, desc.ModelName, desc.SerialNumber,
+      desc.PresentationURL);
+}
+
+void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd) {
+  std::string ip = rd->getIP();
+  if (!q.tryPush(std::move(rd))) LOG_WARN("Channel full. Ignoring device: {}", ip);
+}
+
+}  // namespace sitekit::discover
