@@ -26,17 +26,10 @@ def curl(url, timeout, *args):
     return p.returncode, p.stderr, p.stdout
 
 
-def curl_count(url, timeout):
-    """(exit status, octets of body received) without keeping the body."""
-    p = subprocess.run(["curl", "-s", "-m", str(timeout), "-o", "/dev/null", "-w",
-                        "%{size_download}", url], capture_output=True, text=True)
-    return p.returncode, int(p.stdout or 0)
-
-
 def check_hostile_http(site, st):
-    rc, n = curl_count(f"http://{H.ENDLESS}/api/info", 1)
+    rc, n = probes.curl_count(f"http://{H.ENDLESS}/api/info", 1)
     expect(rc == 28 and n > 4 << 20, f"endless {H.ENDLESS}: exit {rc} after {n} octets in 1 s")
-    rc, n = curl_count(f"http://{H.DRIP}/api/info", 2.5)
+    rc, n = probes.curl_count(f"http://{H.DRIP}/api/info", 2.5)
     expect(rc == 28 and 1 <= n <= 3, f"drip {H.DRIP}: exit {rc} after {n} octets in 2.5 s")
     rc, head, body = curl(f"http://{H.GZIP_BOMB}/api/info", 10)
     inflated = zlib.decompressobj(31)

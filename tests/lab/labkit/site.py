@@ -139,6 +139,9 @@ class Site:
     # Hosts among them that accept connections on port 80 and never answer
     # (peers/silent_http.py); the others refuse them.
     silent_hosts: list = field(default_factory=list)
+    # Hosts among them that answer every HTTP request on port 80 with an
+    # endless body (peers/endless_http.py).
+    endless_hosts: list = field(default_factory=list)
     peers: list = field(default_factory=list)  # more programs (Peer)
     # Permanent neighbour entries in the laptop namespace for the hosts: the
     # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
@@ -329,6 +332,19 @@ def silent21(dep=None):
     return _silent(s, 1800)
 
 
+def endless21(dep=None):
+    """The /21 store where 500 of the plain hosts answer every HTTP request
+    (/api/info, param.cgi, getparam.cgi, any path) with 200 and a body that
+    never ends, as fast as it is read; the rest refuse. Every one of them
+    is asked whether it is a Xovis sensor at once."""
+    s = scale21(dep)
+    s.profile = "endless21"
+    s.endless_hosts = s.hosts[:500]
+    s.ready_tcp = [f"{a}:80" for a in (s.endless_hosts[0], s.endless_hosts[-1])]
+    s.checks = ["dhcp", "dns", "ntp", "tcp", "digest", "http", "mdns", "ssdp", "ping", "endless"]
+    return s
+
+
 def lossy24(dep=None):
     """The /24 store (~240 live hosts) behind a link that drops 10 % of the
     frames each way (`lab up lossy24 --loss PERCENT` sets another share)."""
@@ -412,7 +428,8 @@ def twohomed(dep=None):
 
 
 PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
-            "silent24": silent24, "silent21": silent21, "lossy24": lossy24,
+            "silent24": silent24, "silent21": silent21, "endless21": endless21,
+            "lossy24": lossy24,
             "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile}
 
 

@@ -222,13 +222,15 @@ def _start_peers(st, site):
             st.add_proc(f"{d.name}/device", pid)
             if d.zeroconf:
                 announced = time.time()
-    if site.silent_hosts:
-        listed = st.path("silent_hosts.txt")
+    for kind, hosts in (("silent", site.silent_hosts), ("endless", site.endless_hosts)):
+        if not hosts:
+            continue
+        listed = st.path(f"{kind}_hosts.txt")
         with open(listed, "w", encoding="utf-8") as f:
-            f.write("\n".join(site.silent_hosts) + "\n")
-        pid = spawn(st.ns("hosts"), [PYTHON, os.path.join(PEERS_DIR, "silent_http.py"), listed],
-                    st.path("silent_http.log"))
-        st.add_proc("silent_http", pid)
+            f.write("\n".join(hosts) + "\n")
+        pid = spawn(st.ns("hosts"), [PYTHON, os.path.join(PEERS_DIR, f"{kind}_http.py"), listed],
+                    st.path(f"{kind}_http.log"))
+        st.add_proc(f"{kind}_http", pid)
     for p in site.peers:
         ns = st.ns(p.ns if p.ns in ("rtr", "wan", "lap", "hosts") else f"d-{p.ns}")
         argv = [a.format(python=PYTHON, peers=PEERS_DIR, state=st.dir) for a in p.argv]
