@@ -106,6 +106,9 @@ class Peer:
     ns: str
     argv: list
     private_run: bool = False  # a tmpfs over /run, for daemons that write there
+    # A regular expression (multi-line) that its log matches once it serves:
+    # the lab is up only then. None: it says nothing of the kind.
+    ready: Optional[str] = None
 
 
 @dataclass
@@ -403,11 +406,16 @@ def hostile(dep=None):
     s.wan_addresses = sorted(set(s.wan_addresses) | set(H.NTP), key=ipaddress.ip_address)
     s.devices.append(Device(H.NS, H.LAN_ADDRESSES[0], more_ips=H.LAN_ADDRESSES[1:],
                             anyip=[H.FLOOD_PREFIX]))
-    s.peers += [Peer("bad_http", H.NS, ["{python}", "{peers}/bad_http.py"]),
-                Peer("bad_mdns", H.NS, ["{python}", "{peers}/bad_mdns.py", s.laptop]),
-                Peer("mdns_flood", H.NS, ["{python}", "{peers}/mdns_flood.py", s.laptop]),
-                Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"]),
-                Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"])]
+    # Each logs "<time> ready" once it serves (the flood: once every
+    # responder's answer is made and its socket listens).
+    ready = r"^[0-9.]+ ready\b"
+    s.peers += [Peer("bad_http", H.NS, ["{python}", "{peers}/bad_http.py"], ready=ready),
+                Peer("bad_mdns", H.NS, ["{python}", "{peers}/bad_mdns.py", s.laptop],
+                     ready=ready),
+                Peer("mdns_flood", H.NS, ["{python}", "{peers}/mdns_flood.py", s.laptop],
+                     ready=ready),
+                Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"], ready=ready),
+                Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"], ready=ready)]
     s.ready_tcp = [f"{a}:80" for a in H.HTTP_ADDRESSES]
     s.checks = ["dns", "tcp", "digest", "http", "mdns", "ping", "hostile_ssdp", "hostile_http",
                 "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp"]

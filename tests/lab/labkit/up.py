@@ -16,6 +16,7 @@ import hashlib
 import json
 import ipaddress
 import os
+import re
 import shutil
 import time
 from xml.sax.saxutils import escape
@@ -245,13 +246,19 @@ def _relay(st, site):
                                 str(site.loss), "--seed", str(site.loss_seed),
                                 "--stats", st.path("relay.json")], log)
     st.add_proc("relay", pid)
+    _wait_for_log(log, re.compile(r"lossy_relay:"), "the lossy relay did not start")
+
+
+def _wait_for_log(path, pattern, failure):
+    """Waits until the log at path matches pattern; LabError(failure) when
+    it does not within READY_TIMEOUT."""
     deadline = time.monotonic() + READY_TIMEOUT
     while time.monotonic() < deadline:
-        with open(log, encoding="utf-8", errors="replace") as f:
-            if "lossy_relay:" in f.read():
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if pattern.search(f.read()):
                 return
         time.sleep(0.05)
-    raise LabError("the lossy relay did not start")
+    raise LabError(failure)
 
 
 def _dnsmasq(st, site):
@@ -352,11 +359,16 @@ def _lighttpd(st, ns, d):
 
 def _wait_ready(st):
     """Waits until every TCP peer accepts and DNS answers (checked from the
-    laptop), then until the mDNS announcements are over."""
+    laptop), every peer that says when it is ready has said so, then until
+    the mDNS announcements are over."""
     p = run(exec_argv(st.laptop_ns, [PYTHON, LAB_SCRIPT, "_ready", "--state", st.dir,
                                      "--timeout", str(READY_TIMEOUT)]), check=False)
     if p.returncode != 0:
         raise LabError(f"peers not ready: {p.stdout.strip()} {p.stderr.strip()}".strip())
+    for peer in st.site.peers:
+        if peer.ready:
+            _wait_for_log(st.path(f"{peer.name}.log"), re.compile(peer.ready, re.M),
+                          f"peer {peer.name} not ready: no {peer.ready!r} in its log")
     delay = st.data["ready_at"] - time.time()
     if delay > 0:
         time.sleep(delay)
