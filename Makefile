@@ -28,10 +28,12 @@ demo: setup
 	@bash scripts/demo
 
 check: build
-	@ctest --preset debug -j$(JOBS) -L '^(unit|process|netns|labkit|lab-site)$$' --progress
+	@ctest --preset debug -j$(JOBS) -L '^(unit|process|netns|scripts|labkit|lab-site)$$' --progress
 
+# Strict: a lab, namespace or package test that could not run (no root)
+# fails the run.
 test: setup
-	@bash scripts/test-all
+	@bash scripts/test-all --strict
 
 test-asan test-tsan test-release test-fuzz test-tidy: setup
 	@bash scripts/test-all $(patsubst test-%,%,$@)

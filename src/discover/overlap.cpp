@@ -7,6 +7,7 @@
 
 #include "discover/identify.h"
 #include "discover/query.h"
+#include "net/body_budget.h"
 #include "net/http_multi.h"
 
 namespace sitekit::discover {
@@ -24,6 +25,11 @@ constexpr std::chrono::milliseconds kPaceTick{5};
 // The longest wait without looking at the gate; a question's end or timer
 // wakes the wait sooner.
 constexpr std::chrono::milliseconds kMaxWait{1000};
+// What the answers under way may hold together. An answer is a few KB, so
+// this is room for thousands at once; hosts that answer with large or
+// endless bodies lose theirs first (net/body_budget.h), whatever their
+// number.
+constexpr std::size_t kAnswerBudget = std::size_t{8} << 20;
 
 // One raw device and its way through the chain.
 struct Work {
@@ -60,6 +66,7 @@ std::optional<Clock::time_point> QuestionGate::nextStart(std::size_t inFlight) c
 }
 
 void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const QuestionPace& pace) {
+  net::BodyBudget budget(kAnswerBudget);  // outlives the exchanges
   net::HttpMulti multi(pace.maxInFlight);
   QuestionGate gate(pace);
   std::vector<std::unique_ptr<Work>> works;  // kept to the end: questions point at them
@@ -76,6 +83,7 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
   };
   auto startQuestion = [&](Work& w) {
     PreparedQuery q = prepareQuery(w.chain.question());
+    q.opt.budget = &budget;
     gate.started(Clock::now(), multi.inFlight());
     multi.start(q.url, q.opt, [&settle, &w](Result<net::HttpResponse> reply) {
       w.chain.answer(replyBody(std::move(reply)));

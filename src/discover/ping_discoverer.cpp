@@ -276,12 +276,15 @@ void PingDiscoverer::shutdown(const Sweep* only) {
   std::lock_guard lock(sm_);
   if (!initialized_ || (only != nullptr && only != sweep_.get())) return;
   LOG_INFO("Closing socket");
-  Sweep& s = *sweep_;
+  // The discoverer lets go of the sweep: its signals (two pipes) and its
+  // queue go once discover, which holds it until every task has ended,
+  // returns.
+  std::shared_ptr<Sweep> s = std::move(sweep_);
   // The socket closes as soon as the tasks, woken below, have let go of it.
-  s.conn.reset();
-  s.cancelListen.raise();
-  s.cancelSearch.raise();
-  if (s.addrs) s.addrs->closeAndClear();
+  s->conn.reset();
+  s->cancelListen.raise();
+  s->cancelSearch.raise();
+  if (s->addrs) s->addrs->closeAndClear();
   initialized_ = false;
 }
 

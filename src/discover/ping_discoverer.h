@@ -72,7 +72,7 @@ class PingDiscoverer : public Discoverer {
   const SearchScope scope_;
   std::mutex sm_;
   bool initialized_ = false;      // guarded by sm_
-  std::shared_ptr<Sweep> sweep_;  // guarded by sm_; the latest sweep
+  std::shared_ptr<Sweep> sweep_;  // guarded by sm_; the running sweep, until shutdown
   // Guarded by sm_: the socket that openSockets opened (or why not), taken
   // by the next init.
   std::optional<Result<net::Fd>> opened_;

@@ -13,7 +13,7 @@ Spinner::~Spinner() { stop(); }
 void Spinner::start(bool draw) {
   std::lock_guard lock(mu_);
   running_ = true;
-  draw_ = draw;
+  look_ = !draw ? Look::none : console::outputIsTerminal() ? Look::spin : Look::lines;
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -50,13 +50,15 @@ void Spinner::loop() {
       msg = std::move(pending_);
       hasPending_ = false;
       blank.assign(msg.size() + 2, ' ');
+      // Written before the hand-over ends, so before what the run does next.
+      if (look_ == Look::lines) console::printLine(console::FmtInstr, msg);
       cv_.notify_all();
     } else if (stopRequested_) {
-      if (draw_) console::print("\r" + blank + "\r");
+      if (look_ == Look::spin) console::print("\r" + blank + "\r");
       running_ = false;
       cv_.notify_all();
       return;
-    } else if (draw_) {
+    } else if (look_ == Look::spin) {
       console::print(console::FmtInstr, fmt::format("\r{} {}", msg, bar[pos]));
     }
     // Sleeps 100 ms, but a stop request or a new message ends the sleep at

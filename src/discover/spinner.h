@@ -1,6 +1,8 @@
 #pragma once
 // The one-line progress spinner: "\r<message> <bar>" redrawn every 100 ms in
-// the instruction colour until stopped, then blanked out.
+// the instruction colour until stopped, then blanked out. Where the output
+// is not a terminal (a file, a pipe) nothing is redrawn: each message is
+// written once, as a line of its own.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -15,7 +17,8 @@ class Spinner {
   Spinner(const Spinner&) = delete;
   Spinner& operator=(const Spinner&) = delete;
 
-  // Starts the spinner task; without draw it runs but prints nothing.
+  // Starts the spinner task; without draw it runs but prints nothing. It
+  // draws as the console's output is (console::outputIsTerminal).
   void start(bool draw = true);
   // Hands a new message to the spinner task and waits until it took it.
   void message(std::string text);
@@ -33,7 +36,7 @@ class Spinner {
   bool hasPending_ = false;
   bool stopRequested_ = false;
   bool running_ = false;
-  bool draw_ = true;
+  enum class Look { none, spin, lines } look_ = Look::spin;
   std::thread thread_;
 };
 

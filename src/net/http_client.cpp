@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <net/if.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -26,7 +27,16 @@ std::size_t onBody(char* p, std::size_t size, std::size_t n, void* ud) {
     s->overflow = true;
     return 0;  // makes curl fail the transfer with CURLE_WRITE_ERROR
   }
-  s->reply.body.append(p, len);
+  std::string& body = s->reply.body;
+  if (s->share != nullptr && body.size() + len > s->share->held()) {
+    // The share counts the memory the body takes, so the body grows by
+    // steps chosen here (doubling, up to maxBody) and taken from the budget
+    // before they are made.
+    std::size_t room = std::min(std::max(body.size() + len, 2 * s->share->held()), s->maxBody);
+    if (!s->share->take(room - s->share->held())) return 0;
+    body.reserve(room);
+  }
+  body.append(p, len);
   return len;
 }
 
@@ -141,7 +151,8 @@ bool HttpExchange::next(CURL* h) {
     finish(makeError("GET {}: timed out after {} ms", url, opt_.timeout.count()));
     return false;
   }
-  sink_ = HttpSink{{}, opt_.maxBody, false};
+  share_.reset();
+  sink_ = HttpSink{{}, opt_.maxBody, false, &share_};
   errbuf_[0] = '\0';
   headers_.reset(curl_slist_append(nullptr, "Accept:"));  // curl's own
   if (!auth_.empty()) {
@@ -187,11 +198,16 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
     finish(makeError("GET {}: reply body exceeds {} bytes", url, opt_.maxBody));
     return;
   }
+  if (share_.dropped()) {
+    finish(makeError("GET {}: reply bodies under way exceed {} bytes", url, opt_.budget->limit()));
+    return;
+  }
   if (rc != CURLE_OK) {
     finish(makeError("GET {}: {}", url, errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(rc)));
     return;
   }
   HttpResponse reply = std::move(sink_.reply);
+  share_.reset();  // whoever takes the reply holds it now
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   reply.status = static_cast<int>(status);

@@ -1,7 +1,8 @@
 #pragma once
 // HTTP/1.1 GET over libcurl with one deadline for the whole exchange,
 // redirects and the RFC 2617 digest exchange driven here, hop by hop. Any
-// number of tasks may call httpGet at once; nothing is shared between calls.
+// number of tasks may call httpGet at once; nothing is shared between calls
+// but a body budget given to them (which binds them to one task).
 // libcurl must have been set up (initCurl, net/curl_library.h) before.
 #include <curl/curl.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "net/body_budget.h"
 #include "net/http_message.h"
 
 namespace sitekit::net {
@@ -27,6 +29,9 @@ struct HttpGetOptions {
   int maxRedirects = 10;
   // A longer (decoded) body fails the exchange.
   std::size_t maxBody = std::size_t{1} << 20;
+  // The bytes this exchange's body shares with others (net/body_budget.h);
+  // null: none. Must outlive the exchange.
+  BodyBudget* budget = nullptr;
 };
 
 // Fetches url (http or https) with no headers of our own beyond Host,
@@ -40,7 +45,8 @@ Result<HttpResponse> httpGet(const std::string& url, const HttpGetOptions& opt);
 struct HttpSink {
   HttpResponse reply;
   std::size_t maxBody = 0;
-  bool overflow = false;  // the body went past maxBody
+  bool overflow = false;       // the body went past maxBody
+  BodyShare* share = nullptr;  // the body's part of a budget
 };
 
 // One httpGet exchange as a series of requests on a libcurl handle, so that
@@ -74,6 +80,7 @@ class HttpExchange {
   std::string auth_;          // the Authorization of the hop's retry, else empty
   // What libcurl writes while a request runs: they must outlive it.
   HttpSink sink_;
+  BodyShare share_{opt_.budget, &sink_.reply.body};
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_{nullptr, &curl_slist_free_all};
   char errbuf_[CURL_ERROR_SIZE] = {};
   std::optional<Result<HttpResponse>> result_;  // set once the exchange is over

@@ -89,17 +89,20 @@ std::string OuiRegistry::makerOf(std::string_view mac) const {
   return {};
 }
 
+OuiRegistry readIeeeRegistry(const std::string& dir) {
+  auto t0 = std::chrono::steady_clock::now();
+  OuiRegistry r;
+  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv", "iab.csv"}) {
+    r.addFile(dir + "/" + name);
+  }
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  LOG_INFO("IEEE registry: {} assignments read in {} ms", r.size(), ms.count());
+  return r;
+}
+
 const OuiRegistry& ieeeRegistry() {
-  static const OuiRegistry registry = [] {
-    auto t0 = std::chrono::steady_clock::now();
-    OuiRegistry r;
-    for (const char* name : {"oui.csv", "mam.csv", "oui36.csv"}) {
-      r.addFile(std::string(ieeeDataDir) + "/" + name);
-    }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    LOG_INFO("IEEE registry: {} assignments read in {} ms", r.size(), ms.count());
-    return r;
-  }();
+  static const OuiRegistry registry = readIeeeRegistry(ieeeDataDir);
   return registry;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The IEEE registration authority's assignments of MAC address blocks
-// (MA-L: 24-bit prefixes, MA-M: 28, MA-S: 36) and who holds them, as the
-// registry's CSV files list them (Debian's ieee-data: oui.csv, mam.csv,
-// oui36.csv).
+// (MA-L: 24-bit prefixes, MA-M: 28, MA-S and the older IAB: 36) and who
+// holds them, as the registry's CSV files list them (Debian's ieee-data:
+// oui.csv, mam.csv, oui36.csv, iab.csv).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +16,8 @@ class OuiRegistry {
   // Adds the assignments of one registry file's text ("Registry,Assignment,
   // Organization Name,Organization Address" with quoted fields). A record
   // whose assignment is not 6, 7 or 9 hex digits or that names no
-  // organization is skipped. Returns the number of records skipped.
+  // organization is skipped; the registry's name (MA-L, IAB...) is not
+  // read. Returns the number of records skipped.
   std::size_t add(std::string_view csvText);
   // Reads and adds one file; a file that can't be read adds nothing.
   void addFile(const std::string& path);
@@ -35,8 +36,13 @@ class OuiRegistry {
 // Where Debian's ieee-data keeps the files.
 inline constexpr const char* ieeeDataDir = "/usr/share/ieee-data";
 
-// The registry from ieeeDataDir, read on first use (once per process); empty
-// when the package is not installed.
+// The registry from the files of dir: every block length, the IAB blocks
+// (36-bit, inside MA-L blocks that the registration authority holds)
+// included. A file that is missing adds nothing.
+OuiRegistry readIeeeRegistry(const std::string& dir);
+
+// readIeeeRegistry(ieeeDataDir), read on first use (once per process);
+// empty when the package is not installed.
 const OuiRegistry& ieeeRegistry();
 
 }  // namespace sitekit::net

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -132,6 +133,16 @@ int rawSockets() {
   int lines = 0;
   for (std::string l; std::getline(f, l);) ++lines;
   return std::max(0, lines - 1);
+}
+
+// Pipes this process holds open (both ends count).
+int openPipes() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) ++n;
+  }
+  return n;
 }
 
 bool waitForNoRawSocket(milliseconds limit) {
@@ -273,6 +284,7 @@ std::size_t busiestWindow(const std::vector<std::int64_t>& sorted, std::int64_t 
 TEST_F(Sweep, PingsTheNetworkAndFindsEveryLiveAddressOnce) {
   LogCapture logs;
   testing::StdoutCapture out;
+  const int pipes = openPipes();
   PingDiscoverer p;
   p.abort();  // before any sweep: nothing happens
   RawDeviceQueue q(rawDeviceQueueSize);
@@ -319,6 +331,7 @@ TEST_F(Sweep, PingsTheNetworkAndFindsEveryLiveAddressOnce) {
   EXPECT_EQ(logs.count("Search timeout hit. Shutting down..."), 1);
   EXPECT_EQ(logs.count("Closing socket"), 1);
   EXPECT_EQ(rawSockets(), 0) << "the socket outlived discover";
+  EXPECT_EQ(openPipes(), pipes) << "the sweep's signals outlived discover";
   p.abort();  // after the time-out: nothing happens
   EXPECT_EQ(logs.count("Closing socket"), 1);
 }

@@ -35,6 +35,29 @@ TEST(DiscoveryRun, SigintClearsSpinnerAbortsEveryMethodAndExitsOne) {
   }
 }
 
+// Where standard output is not a terminal (a pipe here, `| tee visit.txt`
+// in the field), each of the spinner's texts is one plain line, written as
+// its phase begins, and nothing is redrawn; on a terminal it turns.
+TEST(DiscoveryRun, SpinnerWritesPlainLinesWhereOutputIsNoTerminal) {
+  ProcessResult piped = runProcess({testProgram("fake_run"), "slow"});
+  EXPECT_EQ(piped.status, 0);
+  auto head = piped.out.find("Vendor          Model");
+  ASSERT_NE(head, std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.substr(0, head),
+            "Searching...\n"
+            "Failed to start discovery engine broken: no socket\n"
+            "Processing...\n");
+
+  ProcessOptions o;
+  o.env["TERM"] = "xterm";
+  o.pty = true;
+  ProcessResult terminal = runProcess({testProgram("fake_run"), "slow"}, o);
+  EXPECT_EQ(terminal.status, 0);
+  // 300 ms of search: the line is redrawn (every 100 ms), never ended.
+  EXPECT_NE(terminal.out.find("\rSearching... "), std::string::npos) << terminal.out;
+  EXPECT_EQ(terminal.out.find("Searching...\r\n"), std::string::npos) << terminal.out;
+}
+
 TEST(DiscoveryRun, FailedMethodIsReportedAndTableFollows) {
   ProcessResult r = runProcess({testProgram("fake_run"), "quick"});
   EXPECT_EQ(r.status, 0);

@@ -1,11 +1,12 @@
 // Runs a discovery run over fake discovery methods, for the process-level
-// tests. Usage: fake_run block|quick
+// tests. Usage: fake_run block|slow|quick
 //   block: every method searches until aborted (or 30 s), writing
 //          "abort <name>" on standard error when aborted.
+//   slow:  every method searches for 300 ms (the spinner turns a few times).
 //   quick: the methods return at once, having offered a few raw devices.
 #include <unistd.h>
 
-#include <cstring>
+#include <chrono>
 #include <string>
 
 #include "base/log.h"
@@ -22,7 +23,8 @@ namespace {
 
 class FakeDiscoverer : public Discoverer {
  public:
-  FakeDiscoverer(std::string name, bool block) : name_(std::move(name)), block_(block) {}
+  FakeDiscoverer(std::string name, std::chrono::milliseconds search)
+      : name_(std::move(name)), search_(search) {}
   void abort() override {
     std::string line = "abort " + name_ + "\n";
     ssize_t n = ::write(2, line.data(), line.size());
@@ -36,14 +38,14 @@ class FakeDiscoverer : public Discoverer {
       offerRawDevice(q, std::make_unique<BaseRawDevice>("10.0.0.8"));
     }
     if (name_ == "broken") return Error("no socket");
-    if (block_) stop_.waitFor(std::chrono::seconds(30));
+    stop_.waitFor(search_);
     return {};
   }
   std::string name() const override { return name_; }
 
  private:
   std::string name_;
-  bool block_;
+  std::chrono::milliseconds search_;
   OneShot stop_;
 };
 
@@ -53,8 +55,9 @@ int main(int argc, char** argv) {
   log::configureLogging();
   log::discard(true);
   console::initColours();
-  bool block = argc > 1 && std::strcmp(argv[1], "block") == 0;
-  FakeDiscoverer a("ping", block), b("upnp", block), c("broken", block);
+  std::string mode = argc > 1 ? argv[1] : "";
+  std::chrono::milliseconds search{mode == "block" ? 30000 : mode == "slow" ? 300 : 0};
+  FakeDiscoverer a("ping", search), b("upnp", search), c("broken", search);
   report::printDevices(collectDevices({&a, &b, &c}, processRawDevice));
   exitProcess(0);
 }

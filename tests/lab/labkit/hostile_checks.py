@@ -26,17 +26,10 @@ def curl(url, timeout, *args):
     return p.returncode, p.stderr, p.stdout
 
 
-def curl_count(url, timeout):
-    """(exit status, octets of body received) without keeping the body."""
-    p = subprocess.run(["curl", "-s", "-m", str(timeout), "-o", "/dev/null", "-w",
-                        "%{size_download}", url], capture_output=True, text=True)
-    return p.returncode, int(p.stdout or 0)
-
-
 def check_hostile_http(site, st):
-    rc, n = curl_count(f"http://{H.ENDLESS}/api/info", 1)
+    rc, n = probes.curl_count(f"http://{H.ENDLESS}/api/info", 1)
     expect(rc == 28 and n > 4 << 20, f"endless {H.ENDLESS}: exit {rc} after {n} octets in 1 s")
-    rc, n = curl_count(f"http://{H.DRIP}/api/info", 2.5)
+    rc, n = probes.curl_count(f"http://{H.DRIP}/api/info", 2.5)
     expect(rc == 28 and 1 <= n <= 3, f"drip {H.DRIP}: exit {rc} after {n} octets in 2.5 s")
     rc, head, body = curl(f"http://{H.GZIP_BOMB}/api/info", 10)
     inflated = zlib.decompressobj(31)
@@ -105,9 +98,38 @@ def check_hostile_mdns(site, st):
     return f"{len(H.MDNS)} IPv4 senders and {v6}, one malformed message each"
 
 
+# A burst of the flood is over once no answer came for this long; the
+# flood sends one batch every 10 ms, later on a loaded machine.
+FLOOD_QUIET = 1.0
+# Queries at most, each once the flood is quiet.
+FLOOD_QUERIES = 3
+
+
+def _collect_flood(s, prefix, senders, deadline):
+    """Adds the senders of the flood's answers that come before deadline,
+    until every responder answered or the flood has been quiet for
+    FLOOD_QUIET after its last answer (or since the start, if none came)."""
+    quiet_from = time.monotonic()
+    while len(senders) < H.FLOOD_COUNT:
+        now = time.monotonic()
+        left = min(deadline, quiet_from + FLOOD_QUIET) - now
+        if left <= 0 or not select.select([s], [], [], left)[0]:
+            return
+        _, src = s.recvfrom(9000)
+        if ipaddress.ip_address(src[0]) in prefix:
+            senders.add(src[0])
+            quiet_from = time.monotonic()
+
+
 def check_hostile_flood(site, st):
+    """Every responder answers. The other checks' queries start bursts of
+    their own, and a query that comes during a burst goes unanswered, so
+    the answers are counted over up to FLOOD_QUERIES queries, each sent
+    once the flood is quiet; a responder counts once it answered one."""
     prefix = ipaddress.ip_network(H.FLOOD_PREFIX)
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    senders = set()
+    queries = 0
     try:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 32 << 20)
@@ -117,21 +139,22 @@ def check_hostile_flood(site, st):
         s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreqn)
         s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, mreqn)
         s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
-        s.sendto(probes.dns_ptr_query(W.AXIS_TYPE), probes.MDNS_V4)
-        senders = set()
-        # The flood is paced; on a loaded machine its sender falls behind, so
-        # wait well past its nominal length, and stop once every one answered.
-        deadline = time.monotonic() + H.FLOOD_DELAY + H.flood_seconds() + 10
-        while len(senders) < H.FLOOD_COUNT and (left := deadline - time.monotonic()) > 0:
-            if select.select([s], [], [], left)[0]:
-                _, src = s.recvfrom(9000)
-                if ipaddress.ip_address(src[0]) in prefix:
-                    senders.add(src[0])
+        while len(senders) < H.FLOOD_COUNT and queries < FLOOD_QUERIES:
+            # A burst that another query started ends first (its answers
+            # count too).
+            _collect_flood(s, prefix, senders, time.monotonic() + 60)
+            s.sendto(probes.dns_ptr_query(W.AXIS_TYPE), probes.MDNS_V4)
+            queries += 1
+            # The flood is paced; on a loaded machine its sender falls
+            # behind, so wait well past its nominal length.
+            _collect_flood(s, prefix, senders,
+                           time.monotonic() + H.FLOOD_DELAY + H.flood_seconds() + 10)
     finally:
         s.close()
     expect(len(senders) == H.FLOOD_COUNT,
-           f"{len(senders)} distinct responders in {H.FLOOD_PREFIX}, expected {H.FLOOD_COUNT}")
-    return f"{len(senders)} distinct responders answer one query"
+           f"{len(senders)} distinct responders in {H.FLOOD_PREFIX} after {queries} queries, "
+           f"expected {H.FLOOD_COUNT}")
+    return f"{len(senders)} distinct responders answer (queries sent: {queries})"
 
 
 def check_hostile_dhcp(site, st):

@@ -36,6 +36,13 @@ def tcp_connect(host, port, timeout):
         s.close()
 
 
+def curl_count(url, timeout):
+    """(exit status, octets of body received) without keeping the body."""
+    p = subprocess.run(["curl", "-s", "-m", str(timeout), "-o", "/dev/null", "-w",
+                        "%{size_download}", url], capture_output=True, text=True)
+    return p.returncode, int(p.stdout or 0)
+
+
 def dig(server, name, qtype="A", timeout=1):
     """The addresses dig finds for name at server, or None without answer."""
     p = subprocess.run(["dig", "+short", f"+time={timeout}", "+tries=1", f"@{server}",

@@ -106,6 +106,9 @@ class Peer:
     ns: str
     argv: list
     private_run: bool = False  # a tmpfs over /run, for daemons that write there
+    # A regular expression (multi-line) that its log matches once it serves:
+    # the lab is up only then. None: it says nothing of the kind.
+    ready: Optional[str] = None
 
 
 @dataclass
@@ -139,6 +142,9 @@ class Site:
     # Hosts among them that accept connections on port 80 and never answer
     # (peers/silent_http.py); the others refuse them.
     silent_hosts: list = field(default_factory=list)
+    # Hosts among them that answer every HTTP request on port 80 with an
+    # endless body (peers/endless_http.py).
+    endless_hosts: list = field(default_factory=list)
     peers: list = field(default_factory=list)  # more programs (Peer)
     # Permanent neighbour entries in the laptop namespace for the hosts: the
     # kernel's neighbour table limit (gc_thresh3) is shared by all namespaces.
@@ -329,6 +335,19 @@ def silent21(dep=None):
     return _silent(s, 1800)
 
 
+def endless21(dep=None):
+    """The /21 store where 500 of the plain hosts answer every HTTP request
+    (/api/info, param.cgi, getparam.cgi, any path) with 200 and a body that
+    never ends, as fast as it is read; the rest refuse. Every one of them
+    is asked whether it is a Xovis sensor at once."""
+    s = scale21(dep)
+    s.profile = "endless21"
+    s.endless_hosts = s.hosts[:500]
+    s.ready_tcp = [f"{a}:80" for a in (s.endless_hosts[0], s.endless_hosts[-1])]
+    s.checks = ["dhcp", "dns", "ntp", "tcp", "digest", "http", "mdns", "ssdp", "ping", "endless"]
+    return s
+
+
 def lossy24(dep=None):
     """The /24 store (~240 live hosts) behind a link that drops 10 % of the
     frames each way (`lab up lossy24 --loss PERCENT` sets another share)."""
@@ -387,11 +406,16 @@ def hostile(dep=None):
     s.wan_addresses = sorted(set(s.wan_addresses) | set(H.NTP), key=ipaddress.ip_address)
     s.devices.append(Device(H.NS, H.LAN_ADDRESSES[0], more_ips=H.LAN_ADDRESSES[1:],
                             anyip=[H.FLOOD_PREFIX]))
-    s.peers += [Peer("bad_http", H.NS, ["{python}", "{peers}/bad_http.py"]),
-                Peer("bad_mdns", H.NS, ["{python}", "{peers}/bad_mdns.py", s.laptop]),
-                Peer("mdns_flood", H.NS, ["{python}", "{peers}/mdns_flood.py", s.laptop]),
-                Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"]),
-                Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"])]
+    # Each logs "<time> ready" once it serves (the flood: once every
+    # responder's answer is made and its socket listens).
+    ready = r"^[0-9.]+ ready\b"
+    s.peers += [Peer("bad_http", H.NS, ["{python}", "{peers}/bad_http.py"], ready=ready),
+                Peer("bad_mdns", H.NS, ["{python}", "{peers}/bad_mdns.py", s.laptop],
+                     ready=ready),
+                Peer("mdns_flood", H.NS, ["{python}", "{peers}/mdns_flood.py", s.laptop],
+                     ready=ready),
+                Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"], ready=ready),
+                Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"], ready=ready)]
     s.ready_tcp = [f"{a}:80" for a in H.HTTP_ADDRESSES]
     s.checks = ["dns", "tcp", "digest", "http", "mdns", "ping", "hostile_ssdp", "hostile_http",
                 "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp"]
@@ -412,7 +436,8 @@ def twohomed(dep=None):
 
 
 PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
-            "silent24": silent24, "silent21": silent21, "lossy24": lossy24,
+            "silent24": silent24, "silent21": silent21, "endless21": endless21,
+            "lossy24": lossy24,
             "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile}
 
 

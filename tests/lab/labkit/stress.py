@@ -7,8 +7,10 @@ run must pass whatever the moment:
 - the exit status: 0 with the table printed, 1 without it after a signal
   (a signal that comes once the table is printed is not acted upon); killed
   by the signal itself only before the run had started;
-- no socket open when the process ends normally: sitekit lists its
-  descriptors just before it exits (SITEKIT_FD_REPORT). After a signal the
+- no socket and no pipe open when the process ends normally (every
+  socket and every task's wake-up pipe belongs to work that is over):
+  sitekit lists its descriptors just before it exits (SITEKIT_FD_REPORT),
+  and its standard streams here are files. After a signal the
   process ends at once while its tasks still run (a socket closes when the
   last task that uses it lets go), so there is no such list then: the
   process takes its descriptors with it.
@@ -114,9 +116,9 @@ def check(status, phase, signum, stdout, stderr, report):
         if status == 0 and os.environ.get("SITEKIT_LAB_FD_REPORT", "1") == "1":
             problems.append("no descriptor report (a build without -DSITEKIT_TEST_HOOKS=ON?)")
         return problems
-    sockets = [line for line in report.splitlines() if " socket " in line]
-    if status == 0 and sockets:
-        problems.append(f"sockets open at exit: {sockets}")
+    left = [line for line in report.splitlines() if " socket " in line or line.endswith(" pipe")]
+    if status == 0 and left:
+        problems.append(f"sockets or pipes open at exit: {left}")
     return problems
 
 

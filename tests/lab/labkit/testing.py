@@ -10,6 +10,8 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 from . import SKIP, ptyrun
@@ -57,6 +59,19 @@ class Lab:
     def sitekit(self, *args, **kw):
         return self.run([self.sitekit_bin, *args], **kw)
 
+    def sitekit_measured(self, *args, timeout=180):
+        """Runs sitekit with pipes under /usr/bin/time; returns the
+        CompletedProcess, its wall time (s) and its peak resident size (kB,
+        None when time did not tell)."""
+        with tempfile.NamedTemporaryFile("r", prefix="sitekit-time-") as t:
+            started = time.monotonic()
+            r = self.run(["/usr/bin/time", "-o", t.name, "-v", self.sitekit_bin, *args],
+                         timeout=timeout, env=dict(os.environ, LC_ALL="C.UTF-8"))
+            wall = time.monotonic() - started
+            usage = t.read()
+        m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", usage)
+        return r, wall, int(m.group(1)) if m else None
+
     def sitekit_pty(self, *args, **kw):
         return self.run_pty([self.sitekit_bin, *args], **kw)
 
@@ -67,6 +82,14 @@ class LabTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.lab = Lab.from_env()
+
+    def assertPeakResidentUnder(self, rss_kb, mb):
+        """rss_kb (sitekit_measured) is below mb megabytes; skipped for a
+        sanitizer build, whose shadow memory counts."""
+        if sanitizer(self.lab.sitekit_bin):
+            self.skipTest(f"{sanitizer(self.lab.sitekit_bin)} build: its shadow memory counts")
+        self.assertIsNotNone(rss_kb)
+        self.assertLess(rss_kb, mb * 1024)
 
 
 def sanitizer(binary):

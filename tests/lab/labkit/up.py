@@ -16,6 +16,7 @@ import hashlib
 import json
 import ipaddress
 import os
+import re
 import shutil
 import time
 from xml.sax.saxutils import escape
@@ -222,13 +223,15 @@ def _start_peers(st, site):
             st.add_proc(f"{d.name}/device", pid)
             if d.zeroconf:
                 announced = time.time()
-    if site.silent_hosts:
-        listed = st.path("silent_hosts.txt")
+    for kind, hosts in (("silent", site.silent_hosts), ("endless", site.endless_hosts)):
+        if not hosts:
+            continue
+        listed = st.path(f"{kind}_hosts.txt")
         with open(listed, "w", encoding="utf-8") as f:
-            f.write("\n".join(site.silent_hosts) + "\n")
-        pid = spawn(st.ns("hosts"), [PYTHON, os.path.join(PEERS_DIR, "silent_http.py"), listed],
-                    st.path("silent_http.log"))
-        st.add_proc("silent_http", pid)
+            f.write("\n".join(hosts) + "\n")
+        pid = spawn(st.ns("hosts"), [PYTHON, os.path.join(PEERS_DIR, f"{kind}_http.py"), listed],
+                    st.path(f"{kind}_http.log"))
+        st.add_proc(f"{kind}_http", pid)
     for p in site.peers:
         ns = st.ns(p.ns if p.ns in ("rtr", "wan", "lap", "hosts") else f"d-{p.ns}")
         argv = [a.format(python=PYTHON, peers=PEERS_DIR, state=st.dir) for a in p.argv]
@@ -243,13 +246,19 @@ def _relay(st, site):
                                 str(site.loss), "--seed", str(site.loss_seed),
                                 "--stats", st.path("relay.json")], log)
     st.add_proc("relay", pid)
+    _wait_for_log(log, re.compile(r"lossy_relay:"), "the lossy relay did not start")
+
+
+def _wait_for_log(path, pattern, failure):
+    """Waits until the log at path matches pattern; LabError(failure) when
+    it does not within READY_TIMEOUT."""
     deadline = time.monotonic() + READY_TIMEOUT
     while time.monotonic() < deadline:
-        with open(log, encoding="utf-8", errors="replace") as f:
-            if "lossy_relay:" in f.read():
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if pattern.search(f.read()):
                 return
         time.sleep(0.05)
-    raise LabError("the lossy relay did not start")
+    raise LabError(failure)
 
 
 def _dnsmasq(st, site):
@@ -350,11 +359,16 @@ def _lighttpd(st, ns, d):
 
 def _wait_ready(st):
     """Waits until every TCP peer accepts and DNS answers (checked from the
-    laptop), then until the mDNS announcements are over."""
+    laptop), every peer that says when it is ready has said so, then until
+    the mDNS announcements are over."""
     p = run(exec_argv(st.laptop_ns, [PYTHON, LAB_SCRIPT, "_ready", "--state", st.dir,
                                      "--timeout", str(READY_TIMEOUT)]), check=False)
     if p.returncode != 0:
         raise LabError(f"peers not ready: {p.stdout.strip()} {p.stderr.strip()}".strip())
+    for peer in st.site.peers:
+        if peer.ready:
+            _wait_for_log(st.path(f"{peer.name}.log"), re.compile(peer.ready, re.M),
+                          f"peer {peer.name} not ready: no {peer.ready!r} in its log")
     delay = st.data["ready_at"] - time.time()
     if delay > 0:
         time.sleep(delay)

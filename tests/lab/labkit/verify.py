@@ -229,6 +229,19 @@ def check_loss(site, st):
             f"{dropped} of {frames} frames dropped ({share:.1%}, set {site.loss:.0%})")
 
 
+def check_endless(site, st):
+    """Every endless host accepts; three of them, asked by curl for each
+    path the probes ask, send a body that goes on until curl gives up."""
+    hosts = site.endless_hosts
+    closed = [a for a in hosts if probes.tcp_connect(a, 80, timeout=1) != "open"]
+    expect(not closed, f"{len(closed)} endless hosts do not accept, e.g. {closed[:5]}")
+    paths = ["api/info", "axis-cgi/param.cgi", "cgi-bin/anonymous/getparam.cgi"]
+    for a, path in zip([hosts[0], hosts[len(hosts) // 2], hosts[-1]], paths):
+        rc, n = probes.curl_count(f"http://{a}/{path}", 1)
+        expect(rc == 28 and n > 128 << 10, f"{a}/{path}: exit {rc} after {n} octets in 1 s")
+    return f"{len(hosts)} hosts accept; three stream on {', '.join(paths)}"
+
+
 CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", check_tcp),
           ("digest", check_digest), ("http", check_http), ("mdns", check_mdns),
           ("ssdp", check_ssdp), ("ping", check_ping)]
@@ -239,7 +252,7 @@ def verify(st):
     once; returns the number that failed."""
     from .hostile_checks import CHECKS as HOSTILE_CHECKS
     site = st.site
-    known = dict(CHECKS + HOSTILE_CHECKS + [("loss", check_loss)])
+    known = dict(CHECKS + HOSTILE_CHECKS + [("loss", check_loss), ("endless", check_endless)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 
     def one(check):

@@ -11,10 +11,12 @@ import socket
 import sys
 
 
-def main():
+def listen_on_port_80(listed):
+    """A selector with a listening socket (non-blocking, data None) on port
+    80 of every address in the file listed; the addresses."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    with open(sys.argv[1], encoding="utf-8") as f:
+    with open(listed, encoding="utf-8") as f:
         addresses = f.read().split()
     sel = selectors.DefaultSelector()
     for a in addresses:
@@ -24,6 +26,11 @@ def main():
         s.listen(64)
         s.setblocking(False)
         sel.register(s, selectors.EVENT_READ, None)
+    return sel, addresses
+
+
+def main():
+    sel, addresses = listen_on_port_80(sys.argv[1])
     print(f"silent on {len(addresses)} addresses, port 80", flush=True)
     while True:
         for key, _ in sel.select():

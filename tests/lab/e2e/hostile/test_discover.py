@@ -4,12 +4,10 @@ control character that a device sent."""
 import os
 import re
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit import hostile as H  # noqa: E402
-from labkit.testing import HEADING, LabTestCase, main, sanitizer, table, terminal_lines  # noqa: E402
+from labkit.testing import HEADING, LabTestCase, main, table, terminal_lines  # noqa: E402
 from labkit.verify import link_local  # noqa: E402
 
 # Our own colour at the start of a log line (the level); nothing else may
@@ -27,15 +25,7 @@ class HostileDiscovery(LabTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        with tempfile.NamedTemporaryFile("r", prefix="sitekit-time-") as t:
-            started = time.monotonic()
-            cls.r = cls.lab.run(["/usr/bin/time", "-o", t.name, "-v", cls.lab.sitekit_bin,
-                                 "-l", "--nobanner", "discover"], timeout=180,
-                                env=dict(os.environ, LC_ALL="C.UTF-8"))
-            cls.wall = time.monotonic() - started
-            usage = t.read()
-        m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", usage)
-        cls.rss_kb = int(m.group(1)) if m else None
+        cls.r, cls.wall, cls.rss_kb = cls.lab.sitekit_measured("-l", "--nobanner", "discover")
         print(f"\nhostile discover: {cls.wall:.1f} s, peak RSS {cls.rss_kb} kB", file=sys.stderr)
 
     def test_ends_in_time(self):
@@ -46,10 +36,7 @@ class HostileDiscovery(LabTestCase):
         self.assertLess(self.wall, 30)
 
     def test_peak_memory_under_64_mb(self):
-        if sanitizer(self.lab.sitekit_bin):
-            self.skipTest(f"{sanitizer(self.lab.sitekit_bin)} build: its shadow memory counts")
-        self.assertIsNotNone(self.rss_kb)
-        self.assertLess(self.rss_kb, 64 * 1024)
+        self.assertPeakResidentUnder(self.rss_kb, 64)
 
     def test_every_misbehaving_sender_is_logged_and_skipped(self):
         parse, fetch = "error parsing UDP response packet", "error retrieving device description"
