@@ -33,7 +33,12 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
-std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
+namespace {
+
+// The bytes of s that are not well-formed UTF-8 as \xNN; with controls,
+// every control character too, except line feeds and tabs when
+// keepLineBreaks.
+std::string escaped(std::string_view s, bool controls, bool keepLineBreaks) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -45,7 +50,7 @@ std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
       continue;
     }
     bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
-    if (control && !(keepLineBreaks && (cp == '\n' || cp == '\t'))) {
+    if (controls && control && !(keepLineBreaks && (cp == '\n' || cp == '\t'))) {
       out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
     } else {
       out.append(s.substr(i, len));
@@ -53,6 +58,16 @@ std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
     i += len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
+  return escaped(s, true, keepLineBreaks);
+}
+
+std::string wellFormedUtf8(std::string_view s) {
+  return escaped(s, false, false);
 }
 
 std::size_t codePointCount(std::string_view s) {

@@ -35,7 +35,8 @@ std::vector<discover::Device> reportOrder(std::vector<discover::Device> ds);
 // The JSON document: schema, program, start, duration, interfaces, devices.
 Json devicesDocument(const std::vector<discover::Device>& ds, const RunInfo& run);
 std::string devicesJson(const std::vector<discover::Device>& ds, const RunInfo& run);
-// The CSV columns of a device, and its fields in their order.
+// The CSV columns of a device, and its fields in their order (device text
+// as csv::textField writes it).
 const csv::Row& deviceColumns();
 csv::Row deviceFields(const discover::Device& d);
 // The header line and one line per device.

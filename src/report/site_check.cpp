@@ -161,9 +161,9 @@ std::string siteCheckCsv(const std::vector<discover::Device>& devices, const Sit
   for (const auto& v : check.verdicts) {
     if (v.verdict != Verdict::missing) continue;
     csv::Row row(deviceColumns().size());
-    row[0] = v.expected.vendor;
-    row[1] = v.expected.model;
-    row[2] = v.expected.serial;
+    row[0] = csv::textField(v.expected.vendor);
+    row[1] = csv::textField(v.expected.model);
+    row[2] = csv::textField(v.expected.serial);
     row.push_back(v.expected.ip);
     row.push_back(verdictName(v.verdict));
     out += csv::line(row);
