@@ -36,4 +36,7 @@ std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
 // True when a and b are equal with ASCII letters compared without case.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
+// s with its ASCII letters in lower case (a key that equalsNoCase agrees with).
+std::string lowerAscii(std::string_view s);
+
 }  // namespace sitekit
