@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <deque>
 
+#include "base/text.h"
+
 namespace sitekit::csv {
+namespace {
+// The first characters that make a spreadsheet read a cell as a formula.
+constexpr std::string_view formulaStarts = "=+-@\t\r";
+}  // namespace
 
 std::string field(std::string_view value) {
   if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
@@ -22,6 +28,25 @@ std::string line(const Row& fields) {
     out += field(fields[i]);
   }
   return out + "\r\n";
+}
+
+std::string textField(std::string_view value) {
+  std::string out = terminalSafe(value);
+  // A ' of the text's own is guarded too, so that withoutFormulaGuard gives
+  // back exactly what was written.
+  if (!out.empty() &&
+      (out.front() == '\'' || formulaStarts.find(out.front()) != std::string_view::npos)) {
+    out.insert(0, 1, '\'');
+  }
+  return out;
+}
+
+std::string_view withoutFormulaGuard(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '\'' &&
+      (value[1] == '\'' || formulaStarts.find(value[1]) != std::string_view::npos)) {
+    value.remove_prefix(1);
+  }
+  return value;
 }
 
 namespace {

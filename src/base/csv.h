@@ -17,6 +17,15 @@ std::string field(std::string_view value);
 // The fields joined by commas, ended by CRLF.
 std::string line(const Row& fields);
 
+// A field of text from outside (a device's name, a maker): control
+// characters and bytes that are not UTF-8 written as \xNN, as on the
+// terminal, and a leading ' when a spreadsheet would take the text for a
+// formula (it starts with =, +, -, @, TAB or CR) or when it starts with a '
+// of its own.
+std::string textField(std::string_view value);
+// value without the ' that textField puts in front.
+std::string_view withoutFormulaGuard(std::string_view value);
+
 // Calls onRecord with the fields of every record of text, in order; the
 // views are valid during the call only. Rules as for parse.
 void forEachRecord(std::string_view text,

@@ -33,7 +33,12 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
-std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
+namespace {
+
+// The bytes of s that are not well-formed UTF-8 as \xNN; with controls,
+// every control character too, except line feeds and tabs when
+// keepLineBreaks.
+std::string escaped(std::string_view s, bool controls, bool keepLineBreaks) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -45,7 +50,7 @@ std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
       continue;
     }
     bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
-    if (control && !(keepLineBreaks && (cp == '\n' || cp == '\t'))) {
+    if (controls && control && !(keepLineBreaks && (cp == '\n' || cp == '\t'))) {
       out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
     } else {
       out.append(s.substr(i, len));
@@ -53,6 +58,16 @@ std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
     i += len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view s, bool keepLineBreaks) {
+  return escaped(s, true, keepLineBreaks);
+}
+
+std::string wellFormedUtf8(std::string_view s) {
+  return escaped(s, false, false);
 }
 
 std::size_t codePointCount(std::string_view s) {
@@ -80,13 +95,24 @@ std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes) {
   return s.substr(0, end);
 }
 
+namespace {
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+}  // namespace
+
 bool equalsNoCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
 }
 
 }  // namespace sitekit

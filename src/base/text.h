@@ -18,6 +18,10 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 // keepLineBreaks, line feeds and tabs pass (for multi-line log dumps).
 std::string terminalSafe(std::string_view s, bool keepLineBreaks = false);
 
+// s with every byte that is not well-formed UTF-8 written as terminalSafe
+// writes it (\xNN), and everything else as it is: text a document can hold.
+std::string wellFormedUtf8(std::string_view s);
+
 // Number of Unicode code points in s (bytes that do not start a well-formed
 // sequence count one each).
 std::size_t codePointCount(std::string_view s);
@@ -31,5 +35,8 @@ std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
 
 // True when a and b are equal with ASCII letters compared without case.
 bool equalsNoCase(std::string_view a, std::string_view b);
+
+// s with its ASCII letters in lower case (a key that equalsNoCase agrees with).
+std::string lowerAscii(std::string_view s);
 
 }  // namespace sitekit

@@ -14,6 +14,7 @@
 namespace sitekit::discover {
 
 using model::Device;
+using model::addressBefore;
 
 // A device as one discovery method saw it.
 class RawDevice {

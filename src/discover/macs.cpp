@@ -60,7 +60,9 @@ void foldPlainHosts(std::vector<Device>& ds) {
     if (!isPlain[i]) continue;
     Device& d = ds[i];
     if (auto it = holder.find(d.ip); it != holder.end()) {
-      out[it->second].merge(d);
+      // The address is the holder's already: only the method is news, and
+      // the holder keeps the primary address its identification chose.
+      out[it->second].addFoundBy(d.foundBy);
     } else {
       out.push_back(std::move(d));
     }

@@ -1,8 +1,7 @@
 #include "discover/merge.h"
 
 #include <algorithm>
-
-#include "net/address.h"
+#include <tuple>
 
 namespace sitekit::discover {
 
@@ -16,18 +15,22 @@ void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap) {
   }
 }
 
-void routableFirst(std::vector<Device>& ds) {
-  // A merged record keeps the primary address of its first record. A camera
-  // that answers over IPv4 and IPv6 gives one record of each; the IPv6 one
-  // may hold only the link-local address it answered from, which an
-  // installer cannot type into a browser.
-  std::stable_partition(ds.begin(), ds.end(), [](const Device& d) {
-    return !d.ip.empty() && !net::isLinkLocalUnicast(d.ip);
-  });
+bool recordBefore(const Device& a, const Device& b) {
+  // The workers finish in no fixed order: the merge takes the records in one
+  // that depends on their content alone.
+  auto byProbe = [](const Device& d) {
+    return !d.identifiedBy.empty() && d.identifiedBy != "default";
+  };
+  if (byProbe(a) != byProbe(b)) return byProbe(a);
+  if (addressBefore(a.ip, b.ip)) return true;
+  if (addressBefore(b.ip, a.ip)) return false;
+  return std::tie(a.ip, a.vendor, a.model, a.serial, a.otherIPs, a.mac, a.macVendor, a.identifiedBy,
+                  a.foundBy) < std::tie(b.ip, b.vendor, b.model, b.serial, b.otherIPs, b.mac,
+                                        b.macVendor, b.identifiedBy, b.foundBy);
 }
 
 std::vector<Device> mergeDevices(std::vector<Device> ds) {
-  routableFirst(ds);
+  std::sort(ds.begin(), ds.end(), recordBefore);
   std::map<std::string, Device> mdMap;
   for (Device& d : ds) mergeDeviceInfo(std::move(d), mdMap);
   std::vector<Device> mds;

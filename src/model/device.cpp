@@ -6,13 +6,45 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+#include "net/address.h"
+
 namespace sitekit::model {
 
-std::string Device::getID() const { return serial.empty() ? ip : serial; }
+namespace {
+
+// The kind of address ip is, in the order addressBefore prefers them.
+int addressKind(const std::string& ip) {
+  if (ip.empty()) return 4;
+  if (!net::parseIP16(ip)) return 3;
+  if (net::isLinkLocalUnicast(ip)) return 2;
+  return net::isIPv4(ip) ? 0 : 1;
+}
+
+}  // namespace
+
+bool addressBefore(const std::string& a, const std::string& b) {
+  int ka = addressKind(a);
+  int kb = addressKind(b);
+  if (ka != kb) return ka < kb;
+  if (ka > 2) return a < b;
+  return *net::parseIP16(a) < *net::parseIP16(b);
+}
+
+std::string Device::getID() const {
+  return serial.empty() ? ip : lowerAscii(vendor) + '\n' + serial;
+}
 
 void Device::merge(const Device& o) {
-  if (ip.empty()) ip = o.ip;
-  if (otherIPs.empty()) otherIPs = o.otherIPs;
+  std::vector<std::string> all = otherIPs;
+  all.insert(all.end(), o.otherIPs.begin(), o.otherIPs.end());
+  all.push_back(ip);
+  all.push_back(o.ip);
+  if (addressBefore(o.ip, ip)) ip = o.ip;
+  std::erase_if(all, [this](const std::string& a) { return a.empty() || a == ip; });
+  std::sort(all.begin(), all.end(), addressBefore);
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  otherIPs = std::move(all);
   if (vendor.empty()) vendor = o.vendor;
   if (model.empty()) model = o.model;
   if (serial.empty()) serial = o.serial;

@@ -20,15 +20,27 @@ struct Device {
   std::string mac{};                 // aa:bb:cc:dd:ee:ff
   std::string macVendor{};
 
-  // serial when known, else ip.
+  // The identity records merge under: the vendor (letters without case) and
+  // the serial number when the serial number is known, else ip. Two makers'
+  // devices with one placeholder serial number stay apart.
   std::string getID() const;
-  // Fills every empty field from o; fields already set never change.
-  // foundBy takes the union of both.
+  // Takes o in: the addresses become the union of both records', with the
+  // better of the two primary addresses (addressBefore) as ip and the others
+  // in addressBefore order, so neither record's addresses are lost and the
+  // primary does not depend on which record came first. Every other empty
+  // field takes o's value; a field already set never changes. foundBy takes
+  // the union of both.
   void merge(const Device& o);
   // Adds the methods not yet in foundBy, keeping its order.
   void addFoundBy(const std::vector<std::string>& methods);
   // {ip:... otherIPs:[...] vendor:... model:... serial:...}
   std::string describe() const;
 };
+
+// True when address a makes the better primary address than b: a routable
+// IPv4 address, then a routable IPv6 one, then a link-local one (reached only
+// with its zone), then a text that is no address, then the empty text;
+// the lower address first within a kind.
+bool addressBefore(const std::string& a, const std::string& b);
 
 }  // namespace sitekit::model

@@ -99,8 +99,17 @@ std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run) {
 const csv::Row& deviceColumns() { return csvHeader; }
 
 csv::Row deviceFields(const Device& d) {
-  return {d.vendor, d.model, d.serial, d.ip, fmt::format("{}", fmt::join(d.otherIPs, " ")),
-          d.mac, d.macVendor, fmt::format("{}", fmt::join(d.foundBy, " ")), d.identifiedBy};
+  // Names come from the devices (and the registry): neutralised. Addresses,
+  // methods and steps are ours.
+  return {csv::textField(d.vendor),
+          csv::textField(d.model),
+          csv::textField(d.serial),
+          d.ip,
+          fmt::format("{}", fmt::join(d.otherIPs, " ")),
+          d.mac,
+          csv::textField(d.macVendor),
+          fmt::format("{}", fmt::join(d.foundBy, " ")),
+          d.identifiedBy};
 }
 
 std::string devicesCsv(const std::vector<Device>& ds) {

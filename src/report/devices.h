@@ -32,7 +32,8 @@ std::vector<model::Device> reportOrder(std::vector<model::Device> ds);
 // The JSON document: schema, program, start, duration, interfaces, devices.
 Json devicesDocument(const std::vector<model::Device>& ds, const RunInfo& run);
 std::string devicesJson(const std::vector<model::Device>& ds, const RunInfo& run);
-// The CSV columns of a device, and its fields in their order.
+// The CSV columns of a device, and its fields in their order (device text
+// as csv::textField writes it).
 const csv::Row& deviceColumns();
 csv::Row deviceFields(const model::Device& d);
 // The header line and one line per device.

@@ -24,8 +24,11 @@ Json programInfo();
 // UTC, ISO 8601 to the second: 2026-12-17T09:30:00Z.
 std::string isoTime(std::chrono::system_clock::time_point t);
 
-// The document as text, indented, with a newline at the end. Text that is
-// not UTF-8 (device names come from the network) is replaced, never fatal.
+// The document as text, indented, with a newline at the end. Every control
+// character (C0, DEL, C1) and every bidirectional control is a \u escape, so
+// the values read back intact and nothing acts on a terminal or an editor;
+// a byte that is not UTF-8 (device names come from the network) is written
+// as the text \xNN, never fatal.
 std::string documentText(const Json& doc);
 
 }  // namespace sitekit::report

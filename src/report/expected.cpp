@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <optional>
 
 #include <fmt/format.h>
@@ -22,6 +23,11 @@ namespace sitekit::report {
 namespace {
 
 constexpr std::array<std::string_view, 4> columns = {"vendor", "model", "serial", "ip"};
+// The further columns of a `discover --format csv` report (with a site
+// check), which a list read from one ignores.
+constexpr std::array<std::string_view, 7> reportColumns = {
+    "other_ips", "mac", "mac_vendor", "found_by", "identified_by", "expected_ip", "verdict"};
+constexpr int ignored = -1;
 
 // The column names in texts the user reads (always terminal-safe).
 std::string shown(std::string_view s) { return terminalSafe(utf8Prefix(s, 64)); }
@@ -42,6 +48,33 @@ Error at(const std::string& source, int line, const std::string& what) {
   return line > 0 ? makeError("{}:{}: {}", source, line, what) : makeError("{}: {}", source, what);
 }
 
+// Remembers the devices of a list, to refuse one named twice: the same
+// vendor and serial number, or (without a serial number) the same vendor,
+// model and address. Two lines of one vendor and model without either are
+// two such devices.
+class Repeats {
+ public:
+  // The place (line or device number) where d was named before, and which
+  // fields make it the same device; place 0 when it is new.
+  std::pair<int, const char*> add(const ExpectedDevice& d, int place) {
+    std::string key;
+    const char* by = "vendor and serial number";
+    if (!d.serial.empty()) {
+      key = "s\n" + comparable(d.vendor) + "\n" + comparable(d.serial);
+    } else if (!d.ip.empty()) {
+      key = "a\n" + comparable(d.vendor) + "\n" + comparable(d.model) + "\n" + d.ip;
+      by = "vendor, model and address";
+    } else {
+      return {0, by};
+    }
+    auto [it, fresh] = seen_.emplace(std::move(key), place);
+    return {fresh ? 0 : it->second, by};
+  }
+
+ private:
+  std::map<std::string, int> seen_;
+};
+
 // The first byte of text that is not well-formed UTF-8, or npos.
 std::size_t firstBadUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -55,7 +88,10 @@ std::size_t firstBadUtf8(std::string_view text) {
 
 Result<ExpectedList> parseCsv(std::string_view text, const std::string& source) {
   ExpectedList list{source, {}};
-  std::optional<std::vector<int>> header;  // column index of each field
+  std::optional<std::vector<int>> header;  // column index of each field, or ignored
+  bool report = false;                     // the header is a CSV report's
+  std::optional<std::size_t> expectedIp;   // its field of the site check's address
+  Repeats repeats;
   int lineNo = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t end = std::min(text.find('\n', pos), text.size());
@@ -76,11 +112,18 @@ Result<ExpectedList> parseCsv(std::string_view text, const std::string& source) 
     }
     if (!header) {
       header.emplace();
-      for (const auto& name : *fields) {
+      for (const auto& field : *fields) {
+        std::string name = lowerAscii(field);
+        if (std::find(reportColumns.begin(), reportColumns.end(), name) != reportColumns.end()) {
+          report = true;
+          if (name == "expected_ip") expectedIp = header->size();
+          header->push_back(ignored);
+          continue;
+        }
         auto it = std::find(columns.begin(), columns.end(), name);
         if (it == columns.end()) {
           return at(source, lineNo,
-                    fmt::format("unknown column \"{}\" (the columns are {})", shown(name),
+                    fmt::format("unknown column \"{}\" (the columns are {})", shown(field),
                                 fmt::join(columns, ", ")));
         }
         int col = static_cast<int>(it - columns.begin());
@@ -101,8 +144,20 @@ Result<ExpectedList> parseCsv(std::string_view text, const std::string& source) 
     ExpectedDevice d;
     d.line = lineNo;
     std::array<std::string*, 4> slots = {&d.vendor, &d.model, &d.serial, &d.ip};
-    for (std::size_t i = 0; i < fields->size(); ++i) *slots[(*header)[i]] = std::move((*fields)[i]);
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      // A report put a ' before text that a spreadsheet would run.
+      if (int col = (*header)[i]; col != ignored) {
+        *slots[col] = csv::withoutFormulaGuard((*fields)[i]);
+      }
+    }
+    // A report's hosts whose vendor was unknown are no devices of the site;
+    // a device its site check missed has the address the list gave.
+    if (report && d.vendor.empty()) continue;
+    if (expectedIp && d.ip.empty()) d.ip = (*fields)[*expectedIp];
     if (Status st = checkDevice(d); !st) return at(source, lineNo, st.error().text());
+    if (auto [before, by] = repeats.add(d, lineNo); before != 0) {
+      return at(source, lineNo, fmt::format("the same device as line {} ({})", before, by));
+    }
     list.devices.push_back(std::move(d));
   }
   if (!header) return at(source, 0, "no header line (vendor,model,serial,ip)");
@@ -137,6 +192,7 @@ Result<ExpectedList> parseJson(std::string_view text, const std::string& source)
     return at(source, 0, "not a device report of schema 1");
   }
   ExpectedList list{source, {}};
+  Repeats repeats;
   int n = 0;
   for (const auto& dev : *devices) {
     ++n;
@@ -155,12 +211,20 @@ Result<ExpectedList> parseJson(std::string_view text, const std::string& source)
     if (Status st = checkDevice(d); !st) {
       return at(source, 0, fmt::format("device {}: {}", n, st.error().text()));
     }
+    if (auto [before, by] = repeats.add(d, n); before != 0) {
+      return at(source, 0,
+                fmt::format("device {}: the same device as device {} ({})", n, before, by));
+    }
     list.devices.push_back(std::move(d));
   }
   return list;
 }
 
 }  // namespace
+
+std::string comparable(std::string_view text) {
+  return lowerAscii(terminalSafe(text));
+}
 
 Result<ExpectedList> parseExpected(std::string_view text, const std::string& source) {
   if (std::string_view("\xEF\xBB\xBF") == text.substr(0, 3)) text.remove_prefix(3);  // a BOM

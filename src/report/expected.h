@@ -1,7 +1,8 @@
 #pragma once
 // The devices a site should have: read from a CSV list (header
-// vendor,model,serial,ip; '#' comment lines) or from a JSON document that
-// `discover --format json` wrote on an earlier visit.
+// vendor,model,serial,ip; '#' comment lines), from the CSV report that
+// `discover --format csv` wrote on an earlier visit, or from its JSON
+// document (`discover --format json`).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,17 @@ struct ExpectedList {
 
 // The list in text, read as JSON when its first non-blank byte is '{',
 // else as CSV. Errors read "<source>:<line>: <what is wrong>" (the line left
-// out where the document has none).
+// out where the document has none). Column names are read without case; the
+// further columns of a CSV report are ignored, and so are its hosts without
+// vendor. A list that names one device twice (the same vendor and serial
+// number, or without serial number the same vendor, model and address) is
+// refused, naming both places.
 Result<ExpectedList> parseExpected(std::string_view text, const std::string& source);
+// text as the site check compares it: as the table shows it (control
+// characters and bytes that are not UTF-8 as \xNN), letters in lower case;
+// so a device's text and the same text read back from a report agree.
+std::string comparable(std::string_view text);
+
 // The list in the file at path. Anything but a regular file (a directory,
 // FIFO, device or socket) is refused before a byte is read, and so is an
 // unreadable file or one larger than maxExpectedFileSize, like a malformed

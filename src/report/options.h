@@ -26,8 +26,9 @@ struct Options {
 
   // Standard output carries a document for programs, and nothing else.
   bool document() const { return format == Format::json || format == Format::csv; }
-  // The report shows MAC addresses and their makers.
-  bool needsMacs() const { return document() || all; }
+  // The report shows MAC addresses and their makers, or the site check
+  // needs them to know a device's second row.
+  bool needsMacs() const { return document() || all || expected.has_value(); }
 };
 
 // Standard output holds the report alone from here on: the texts for the

@@ -1,6 +1,9 @@
 #include "report/site_check.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -8,6 +11,7 @@
 #include "base/text.h"
 #include "console/output.h"
 #include "report/devices.h"
+#include "report/pairing.h"
 #include "report/table.h"
 
 namespace sitekit::report {
@@ -17,6 +21,42 @@ using model::Device;
 
 bool hasAddress(const Device& d, const std::string& ip) {
   return d.ip == ip || std::find(d.otherIPs.begin(), d.otherIPs.end(), ip) != d.otherIPs.end();
+}
+
+// Vendor, model and serial number as they are compared.
+struct Names {
+  std::string vendor, model, serial;
+};
+
+Names namesOf(const std::string& vendor, const std::string& model, const std::string& serial) {
+  return {comparable(vendor), comparable(model), comparable(serial)};
+}
+
+// How many devices a line can fit, roughly: fewer first.
+int breadth(const ExpectedDevice& x) {
+  if (!x.serial.empty()) return 0;
+  if (!x.ip.empty()) return 1;
+  return x.model.empty() ? 3 : 2;
+}
+
+// The records with a vendor alone (no model, no serial number) that share
+// their MAC address with a fuller record of that vendor: the same device,
+// answering on a second address where it could not be asked (a camera whose
+// web server does not listen on IPv6).
+std::vector<bool> secondRows(const std::vector<Device>& ds, const std::vector<Names>& names) {
+  auto vendorOnly = [](const Device& d) { return d.model.empty() && d.serial.empty(); };
+  std::set<std::pair<std::string, std::string>> fuller;  // vendor, MAC
+  for (std::size_t i = 0; i < ds.size(); ++i) {
+    if (!ds[i].mac.empty() && !vendorOnly(ds[i])) {
+      fuller.emplace(names[i].vendor, lowerAscii(ds[i].mac));
+    }
+  }
+  std::vector<bool> out(ds.size(), false);
+  for (std::size_t i = 0; i < ds.size(); ++i) {
+    out[i] = !ds[i].vendor.empty() && !ds[i].mac.empty() && vendorOnly(ds[i]) &&
+             fuller.count({names[i].vendor, lowerAscii(ds[i].mac)}) != 0;
+  }
+  return out;
 }
 
 }  // namespace
@@ -37,42 +77,98 @@ std::string SiteCheck::summary() const {
 }
 
 SiteCheck checkSite(const std::vector<Device>& devices, const ExpectedList& expected) {
+  const std::vector<ExpectedDevice>& lines = expected.devices;
   std::vector<Device> ds = reportOrder(devices);
-  std::vector<bool> taken(ds.size(), false);
-  std::vector<SiteVerdict> out(expected.devices.size());
-  std::vector<bool> matched(expected.devices.size(), false);
+  std::vector<Names> names;
+  names.reserve(ds.size());
+  // The devices with a vendor, by vendor, by vendor and serial number and by
+  // address; each list in report order.
+  std::map<std::string, std::vector<std::size_t>> byVendor;
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> bySerial;
+  std::map<std::string, std::vector<std::size_t>> byAddress;
+  for (std::size_t i = 0; i < ds.size(); ++i) {
+    const Names& n = names.emplace_back(namesOf(ds[i].vendor, ds[i].model, ds[i].serial));
+    if (ds[i].vendor.empty()) continue;
+    byVendor[n.vendor].push_back(i);
+    if (!n.serial.empty()) bySerial[{n.vendor, n.serial}].push_back(i);
+    auto at = [&](const std::string& ip) {
+      std::vector<std::size_t>& holders = byAddress[ip];
+      if (holders.empty() || holders.back() != i) holders.push_back(i);
+    };
+    at(ds[i].ip);
+    for (const std::string& ip : ds[i].otherIPs) at(ip);
+  }
 
-  // Serial numbers first, so that a device listed by serial number is never
-  // taken by a vendor-and-model line before it.
-  for (std::size_t e = 0; e < expected.devices.size(); ++e) {
-    const ExpectedDevice& x = expected.devices[e];
-    out[e].expected = x;
-    if (x.serial.empty()) continue;
-    for (std::size_t i = 0; i < ds.size() && !matched[e]; ++i) {
-      if (taken[i] || ds[i].vendor.empty() || !equalsNoCase(ds[i].serial, x.serial)) continue;
-      taken[i] = matched[e] = true;
-      out[e].device = ds[i];
-      out[e].verdict = x.ip.empty() || hasAddress(ds[i], x.ip) ? Verdict::found : Verdict::moved;
+  // The devices each line fits: the same vendor, then the same serial
+  // number, or the same model (when the line names one) at the address
+  // (when it names one). A serial line prefers the device at its address,
+  // any line a device that told more than its vendor. Lines alike share
+  // their list of candidates.
+  std::vector<Names> lineNames;
+  lineNames.reserve(lines.size());
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, std::size_t> kindIds;
+  std::vector<std::vector<std::size_t>> kinds;
+  std::vector<std::size_t> kindOf;
+  auto listed = [](const auto& index, const auto& key) -> const std::vector<std::size_t>& {
+    static const std::vector<std::size_t> noDevices;
+    auto it = index.find(key);
+    return it == index.end() ? noDevices : it->second;
+  };
+  for (const ExpectedDevice& x : lines) {
+    const Names& n = lineNames.emplace_back(namesOf(x.vendor, x.model, x.serial));
+    auto [kind, fresh] = kindIds.emplace(std::tie(n.vendor, n.model, n.serial, x.ip), kinds.size());
+    kindOf.push_back(kind->second);
+    if (!fresh) continue;
+    std::vector<std::size_t>& fit = kinds.emplace_back();
+    if (!n.serial.empty()) {
+      fit = listed(bySerial, std::pair(n.vendor, n.serial));
+    } else {
+      for (std::size_t i : x.ip.empty() ? listed(byVendor, n.vendor) : listed(byAddress, x.ip)) {
+        if (names[i].vendor == n.vendor && (x.model.empty() || names[i].model == n.model)) {
+          fit.push_back(i);
+        }
+      }
+    }
+    std::stable_partition(fit.begin(), fit.end(), [&](std::size_t i) {
+      return !ds[i].model.empty() || !ds[i].serial.empty();
+    });
+    if (!x.ip.empty()) {
+      std::stable_partition(fit.begin(), fit.end(),
+                            [&](std::size_t i) { return hasAddress(ds[i], x.ip); });
     }
   }
-  for (std::size_t e = 0; e < expected.devices.size(); ++e) {
-    const ExpectedDevice& x = expected.devices[e];
-    if (!x.serial.empty()) continue;
-    for (std::size_t i = 0; i < ds.size() && !matched[e]; ++i) {
-      const Device& d = ds[i];
-      if (taken[i] || d.vendor.empty() || !equalsNoCase(d.vendor, x.vendor)) continue;
-      if (!x.model.empty() && !equalsNoCase(d.model, x.model)) continue;
-      if (!x.ip.empty() && !hasAddress(d, x.ip)) continue;
-      taken[i] = matched[e] = true;
-      out[e].device = d;
-      out[e].verdict = Verdict::found;
-    }
-  }
+
+  // The most specific lines first, and lines of one breadth in an order of
+  // their content (as compared, then as spelt): the verdicts do not depend
+  // on the order of the list.
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Names& na = lineNames[a];
+    const Names& nb = lineNames[b];
+    const ExpectedDevice& xa = lines[a];
+    const ExpectedDevice& xb = lines[b];
+    const int ba = breadth(xa);
+    const int bb = breadth(xb);
+    return std::tie(ba, na.vendor, na.model, na.serial, xa.ip, xa.vendor, xa.model, xa.serial, a) <
+           std::tie(bb, nb.vendor, nb.model, nb.serial, xb.ip, xb.vendor, xb.model, xb.serial, b);
+  });
+  Pairing pairing(std::move(kinds), std::move(kindOf), ds.size());
+  pairing.serve(order);
 
   SiteCheck check;
-  check.verdicts = std::move(out);
+  for (std::size_t e = 0; e < lines.size(); ++e) {
+    SiteVerdict v{Verdict::missing, lines[e], {}};
+    if (std::size_t i = pairing.deviceOf(e); i != Pairing::none) {
+      v.device = ds[i];
+      const std::string& ip = lines[e].ip;
+      v.verdict = ip.empty() || hasAddress(ds[i], ip) ? Verdict::found : Verdict::moved;
+    }
+    check.verdicts.push_back(std::move(v));
+  }
+  std::vector<bool> second = secondRows(ds, names);
   for (std::size_t i = 0; i < ds.size(); ++i) {
-    if (taken[i] || ds[i].vendor.empty()) continue;
+    if (pairing.lineOf(i) != Pairing::none || ds[i].vendor.empty() || second[i]) continue;
     check.verdicts.push_back(SiteVerdict{Verdict::unexpected, {}, ds[i]});
   }
   for (const auto& v : check.verdicts) {
@@ -161,9 +257,9 @@ std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCh
   for (const auto& v : check.verdicts) {
     if (v.verdict != Verdict::missing) continue;
     csv::Row row(deviceColumns().size());
-    row[0] = v.expected.vendor;
-    row[1] = v.expected.model;
-    row[2] = v.expected.serial;
+    row[0] = csv::textField(v.expected.vendor);
+    row[1] = csv::textField(v.expected.model);
+    row[2] = csv::textField(v.expected.serial);
     row.push_back(v.expected.ip);
     row.push_back(verdictName(v.verdict));
     out += csv::line(row);

@@ -41,12 +41,16 @@ struct SiteCheck {
   std::string summary() const;
 };
 
-// An expected device with a serial number is the found device with that
-// serial number (letters compared without case): found when the list gives
-// no address or one of the device's addresses, else moved. One without is
-// the first device not yet matched of that vendor and model (the model only
-// when the list gives one) at its address (anywhere when the list gives
-// none). Devices without a vendor are never matched nor unexpected.
+// Pairs the list's devices with the devices found so that as many as can be
+// are found, whatever the order of the list. An expected device with a
+// serial number fits the found device of its vendor with that serial
+// number: found when the list gives no address or one of the device's
+// addresses, else moved. One without fits a device of its vendor and model
+// (the model only when the list gives one) at its address (anywhere when
+// the list gives none). Texts are compared as comparable() has them.
+// Devices without a vendor are never matched nor unexpected, and neither is
+// a device's second row (its vendor alone, with the MAC address of a fuller
+// record of that vendor).
 SiteCheck checkSite(const std::vector<model::Device>& devices, const ExpectedList& expected);
 
 // The check as printed after the device table: a heading naming source, one

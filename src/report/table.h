@@ -16,7 +16,8 @@ namespace sitekit::report {
 void printDevices(const std::vector<model::Device>& ds, bool all = false);
 // The bold column heading and the line of 95 hyphens.
 void printHeader();
-// One row; device text is made terminal-safe first.
+// One row; device text is made terminal-safe first. The Secondary IP column
+// shows the first of otherIPs that is not an IPv6 link-local address.
 void printDevice(const model::Device& d);
 // str cut to maxLen bytes with "…" at the end, never inside a character.
 std::string truncate(std::string_view str, std::size_t maxLen);

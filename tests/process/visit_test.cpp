@@ -61,10 +61,13 @@ TEST(Visit, MalformedExpectedListIsRefusedBeforeAnySearch) {
   const Case cases[] = {
       {dir.file("quote.csv", "vendor,serial\nAxis,\"B8A4\n"),
        "quote.csv:2: quote at column 6 is never closed"},
-      {dir.file("column.csv", "vendor,mac\n"), "column.csv:1: unknown column \"mac\""},
+      {dir.file("column.csv", "vendor,serail\n"), "column.csv:1: unknown column \"serail\""},
+      {dir.file("twice.csv", "vendor,serial\nAxis,B8A4\nAXIS,b8a4\n"),
+       "twice.csv:3: the same device as line 2 (vendor and serial number)"},
       {dir.file("long.csv", "vendor\n# ok\n" + std::string(10 << 20, 'x') + "\n"),
        "long.csv:3: line longer than 4096 bytes"},
-      {dir.file("latin1.csv", "vendor,model\nAxis,C\xe9\n"), "latin1.csv:2: byte 0xe9 is not UTF-8 text"},
+      {dir.file("latin1.csv", "vendor,model\nAxis,C\xe9\n"),
+       "latin1.csv:2: byte 0xe9 is not UTF-8 text"},
       {dir.file("empty.csv", ""), "empty.csv: the file is empty"},
       {dir.path() + "/none.csv", "none.csv: No such file or directory"},
   };

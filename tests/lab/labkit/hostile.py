@@ -41,6 +41,12 @@ ESCAPE_XML = _ip(77)
 XOVIS_C1_SERIAL = "\u009b2J-77"
 XOVIS_C1_MODEL = "PC\u0085\u009d0;x\u009c"
 
+# A UPnP device whose texts a spreadsheet would run as formulas.
+FORMULA = _ip(91)
+FORMULA_VENDOR = '=HYPERLINK("http://example.net/","x")'
+FORMULA_MODEL = "@SUM(1+2)"
+FORMULA_SERIAL = "-2+3"
+
 # SSDP answers, by sender: the LOCATION each gives (None: a datagram that is
 # no HTTP response at all).
 SILENT_HOST = "198.51.100.99"  # the router drops what goes there
@@ -50,6 +56,7 @@ SSDP = {
     **{a: f"http://{a}/desc.xml" for a in BAD_AUTH},
     ESCAPE: f"http://{ESCAPE}/desc.xml",
     ESCAPE_XML: f"http://{ESCAPE_XML}/desc.xml",
+    FORMULA: f"http://{FORMULA}/desc.xml",
     _ip(78): f"http://{SILENT_HOST}/desc.xml",
     _ip(79): "file:///etc/passwd",
     _ip(80): "http://fe80::1/desc.xml",
@@ -109,4 +116,4 @@ DHCP_REPLIES = ["runt", "other-xid", "no-type", "long-type", "ack", "final"]
 
 LAN_ADDRESSES = sorted({ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, *SSDP, *MDNS},
                        key=ipaddress.ip_address)
-HTTP_ADDRESSES = [ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML]
+HTTP_ADDRESSES = [ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, FORMULA]

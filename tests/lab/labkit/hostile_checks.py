@@ -56,8 +56,14 @@ def check_hostile_http(site, st):
     info = {e.tag: e.text for e in ET.fromstring(body)}
     expect(info == {"serial-number": H.XOVIS_C1_SERIAL, "device-type": H.XOVIS_C1_MODEL},
            f"escapes {H.ESCAPE_XML}: api/info {info}")
+    rc, _, body = curl(f"http://{H.FORMULA}/desc.xml", 2)
+    dev = _description(body)
+    want = {"manufacturer": H.FORMULA_VENDOR, "modelName": H.FORMULA_MODEL,
+            "serialNumber": H.FORMULA_SERIAL}
+    expect(dev and all(dev.get(k) == v for k, v in want.items()),
+           f"formulas {H.FORMULA}: description {dev}")
     return (f"endless, drip, gzip bomb, {len(H.BAD_AUTH)} malformed challenges, "
-            "escapes in description, parameters and api/info")
+            "escapes in description, parameters and api/info, formulas in a description")
 
 
 def _description(body):

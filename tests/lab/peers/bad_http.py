@@ -2,7 +2,7 @@
 """The misbehaving web servers and SSDP answers of the hostile profile
 (labkit/hostile.py): an endless body, a body that drips one byte a second, a
 gzip bomb, 401s with malformed Digest challenges, device texts with terminal
-escapes, and SSDP answers whose LOCATION leads nowhere good. Runs in the
+escapes or spreadsheet formulas, and SSDP answers whose LOCATION leads nowhere good. Runs in the
 "bad" namespace, which holds every address it serves from.
 
 Every connection is bounded: the endless body stops after 60 s, the drip
@@ -130,6 +130,9 @@ class Server:
                   ('<?xml version="1.0" encoding="UTF-8"?>\n<info>'
                    f"<serial-number>{H.XOVIS_C1_SERIAL}</serial-number>"
                    f"<device-type>{H.XOVIS_C1_MODEL}</device-type></info>\n").encode())
+        elif ip == H.FORMULA and path == "/desc.xml":
+            reply(conn, "200 OK", [("Content-Type", "text/xml")],
+                  description(H.FORMULA_VENDOR, H.FORMULA_MODEL, H.FORMULA_SERIAL))
         else:
             reply(conn, "404 Not Found", [("Content-Type", "text/html")], b"<html></html>\n")
 

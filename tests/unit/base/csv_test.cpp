@@ -39,6 +39,13 @@ TEST(Csv, RoundTripsWhatItWrites) {
   EXPECT_EQ(parse(line(fields)), std::vector<Row>{fields});
 }
 
+TEST(Csv, FormulaGuardComesOffAgain) {
+  for (std::string v : {"=1+1", "+1", "-1", "@A1", "'=quoted", "''", "'", "'x", "plain", ""}) {
+    EXPECT_EQ(withoutFormulaGuard(textField(v)), v) << v;
+  }
+  EXPECT_EQ(withoutFormulaGuard("'x"), "'x");  // as a person may write it
+}
+
 TEST(Csv, NeverRefusesMalformedText) {
   // A stray quote inside a field stays; an unclosed quote runs to the end.
   EXPECT_EQ(parse("ab\"c,d\n"), (std::vector<Row>{{"ab\"c", "d"}}));

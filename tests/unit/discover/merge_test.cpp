@@ -3,88 +3,143 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace sitekit::discover {
 namespace {
 
-Device at(std::string ip) {
-  Device d;
-  d.ip = std::move(ip);
+Device rec(std::string ip, std::vector<std::string> others, std::string vendor, std::string model,
+           std::string serial, std::string step = "") {
+  Device d{std::move(ip), std::move(others), std::move(vendor), std::move(model),
+           std::move(serial)};
+  d.identifiedBy = std::move(step);
   return d;
 }
 
-std::vector<std::string> ips(const std::vector<Device>& ds) {
-  std::vector<std::string> out;
-  for (const auto& d : ds) out.push_back(d.ip);
-  return out;
+auto fields(const Device& d) {
+  return std::tie(d.ip, d.otherIPs, d.vendor, d.model, d.serial, d.foundBy, d.identifiedBy, d.mac,
+                  d.macVendor);
 }
 
-TEST(Merge, BySerialElseAddress) {
-  std::map<std::string, Device> m;
-  mergeDeviceInfo({"10.0.0.5", {}, "Axis", "", "S1"}, m);           // DNS-SD
-  mergeDeviceInfo({"10.0.0.6", {"10.0.0.7"}, "Other", "M1", "S1"}, m);  // UPnP, same serial
-  mergeDeviceInfo({"10.0.0.9", {}, "", "", ""}, m);
-  mergeDeviceInfo({"10.0.0.9", {}, "Xovis", "", ""}, m);
-  mergeDeviceInfo({"10.0.0.5", {}, "", "", ""}, m);  // serial-less: never joins S1
-  ASSERT_EQ(m.size(), 3u);
-  const Device& s1 = m.at("S1");
-  EXPECT_EQ(s1.ip, "10.0.0.5");
-  EXPECT_EQ(s1.vendor, "Axis");  // set fields never change
-  EXPECT_EQ(s1.model, "M1");     // empty fields are filled
-  EXPECT_EQ(s1.otherIPs, std::vector<std::string>{"10.0.0.7"});
-  EXPECT_EQ(m.at("10.0.0.9").vendor, "Xovis");
-  EXPECT_EQ(m.at("10.0.0.5").serial, "");
-}
-
-TEST(Merge, RoutableAddressesFirstEachGroupInItsOrder) {
-  std::vector<Device> ds;
-  for (const char* ip : {"fe80::5b:ff:fe00:5", "10.0.0.6", "", "169.254.9.9", "2001:db8::7",
-                         "10.0.0.5", "fe80::1", "not-an-address"}) {
-    ds.push_back(at(ip));
-  }
-  routableFirst(ds);
-  EXPECT_EQ(ips(ds), (std::vector<std::string>{"10.0.0.6", "2001:db8::7", "10.0.0.5",
-                                               "not-an-address", "fe80::5b:ff:fe00:5", "",
-                                               "169.254.9.9", "fe80::1"}));
-}
-
-// A camera answering DNS-SD over IPv4 and IPv6 gives two records with its
-// serial number; whichever a worker finished first, the row shows the
-// routable address. The link-local one is kept where it is the only one.
-TEST(Merge, CameraOverBothFamiliesGetsItsRoutableAddress) {
-  const Device v6{"fe80::5b:ff:fe00:5", {}, "Axis", "M3106-L Mk II", "ACCC8E5E0022"};
-  const Device v4{"10.23.0.22", {"192.168.0.90"}, "Axis", "M3106-L Mk II", "ACCC8E5E0022"};
-  const Device v6only{"fe80::5b:ff:fe00:7", {}, "Axis", "P1455-LE", "B8A44F1A0023"};
-  const Device ping = at("10.23.0.23");
-  std::vector<Device> ds = {v6, v4, v6only, ping};
-  std::sort(ds.begin(), ds.end(), [](const Device& a, const Device& b) { return a.ip < b.ip; });
+// Every order of ds (records of one device) merges into one record, the same
+// each time; it is returned.
+Device mergedInEveryOrder(std::vector<Device> ds) {
+  std::vector<std::size_t> order(ds.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::optional<Device> first;
   do {
-    std::vector<Device> merged = mergeDevices(ds);
-    ASSERT_EQ(merged.size(), 3u);
-    auto bySerial = [&](const std::string& s) {
-      return *std::find_if(merged.begin(), merged.end(),
-                           [&](const Device& d) { return d.getID() == s; });
-    };
-    Device cam = bySerial("ACCC8E5E0022");
-    EXPECT_EQ(cam.ip, "10.23.0.22");
-    EXPECT_EQ(cam.otherIPs, std::vector<std::string>{"192.168.0.90"});
-    EXPECT_EQ(bySerial("B8A44F1A0023").ip, "fe80::5b:ff:fe00:7");
-    EXPECT_EQ(bySerial("10.23.0.23").vendor, "");
-  } while (std::next_permutation(ds.begin(), ds.end(), [](const Device& a, const Device& b) {
-    return a.ip < b.ip;
-  }));
+    std::vector<Device> in;
+    for (std::size_t i : order) in.push_back(ds[i]);
+    std::vector<Device> out = mergeDevices(in);
+    EXPECT_EQ(out.size(), 1u) << ds[0].describe();
+    if (out.size() != 1) return {};
+    if (!first) {
+      first = out[0];
+    } else {
+      EXPECT_TRUE(fields(out[0]) == fields(*first))
+          << out[0].describe() << " vs " << first->describe();
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  return *first;
 }
 
-TEST(Merge, FirstRoutableRecordStillWins) {
-  // The order among records of one kind is the workers': the merge rule
-  // itself is unchanged.
-  std::vector<Device> merged = mergeDevices({{"fe80::1", {}, "Axis", "", "S1"},
-                                             {"10.0.0.6", {"10.0.0.7"}, "Other", "M1", "S1"},
-                                             {"10.0.0.5", {}, "Axis", "M2", "S1"}});
-  ASSERT_EQ(merged.size(), 1u);
-  EXPECT_EQ(merged[0].ip, "10.0.0.6");
-  EXPECT_EQ(merged[0].vendor, "Other");
-  EXPECT_EQ(merged[0].model, "M1");
+// Pairs of records of one device, as the workers may finish them in either
+// order: the merged row keeps every address, takes the better primary and
+// is the same either way.
+TEST(Merge, RecordPairsGiveTheSameRowInEitherOrder) {
+  using IPs = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Device a, b;
+    std::string ip;
+    IPs others;
+    std::string vendor, model;
+  };
+  const Case cases[] = {
+      {"a camera over IPv6 and IPv4",
+       rec("fe80::5b:ff:fe00:5", {}, "Axis", "M3106-L Mk II", "ACCC8E5E0022", "axis"),
+       rec("10.23.0.22", {}, "Axis", "M3106-L Mk II", "ACCC8E5E0022", "axis"), "10.23.0.22",
+       IPs{"fe80::5b:ff:fe00:5"}, "Axis", "M3106-L Mk II"},
+      {"two IPv4 addresses: the lower one, by number",
+       rec("10.23.0.122", {}, "Axis", "P1375", "S1", "axis"),
+       rec("10.23.0.22", {}, "Axis", "P1375", "S1", "axis"), "10.23.0.22", IPs{"10.23.0.122"},
+       "Axis", "P1375"},
+      {"routable IPv6 before any link-local one",
+       rec("169.254.9.9", {}, "Xovis", "PC2S", "X1", "xovis"),
+       rec("2001:db8::7", {"fe80::7"}, "Xovis", "PC2S", "X1", "xovis"), "2001:db8::7",
+       IPs{"169.254.9.9", "fe80::7"}, "Xovis", "PC2S"},
+      {"advertised addresses joined, each once",
+       rec("10.0.0.6", {"10.0.0.7"}, "Axis", "M1", "S1", "axis"),
+       rec("10.0.0.5", {"169.254.1.1", "10.0.0.7"}, "Axis", "M1", "S1", "axis"), "10.0.0.5",
+       IPs{"10.0.0.6", "10.0.0.7", "169.254.1.1"}, "Axis", "M1"},
+      {"a vendor probe's fields before the default identification's",
+       rec("10.0.0.5", {}, "AXIS", "AXIS P1375", "S1", "default"),
+       rec("fe80::1", {}, "Axis", "P1375", "S1", "axis"), "10.0.0.5", IPs{"fe80::1"}, "Axis",
+       "P1375"},
+      {"else the record with the better primary address",
+       rec("10.0.0.6", {}, "Larkfield", "LA-10", "L1", "default"),
+       rec("10.0.0.5", {}, "Larkfield", "LA-11", "L1", "default"), "10.0.0.5", IPs{"10.0.0.6"},
+       "Larkfield", "LA-11"},
+      {"empty fields filled, without a serial number by address",
+       rec("10.0.0.9", {}, "", "", "", "default"), rec("10.0.0.9", {}, "Xovis", "", "", "default"),
+       "10.0.0.9", IPs{}, "Xovis", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device m = mergedInEveryOrder({c.a, c.b});
+    EXPECT_EQ(m.ip, c.ip);
+    EXPECT_EQ(m.otherIPs, c.others);
+    EXPECT_EQ(m.vendor, c.vendor);
+    EXPECT_EQ(m.model, c.model);
+  }
+}
+
+TEST(Merge, ThreeRecordsOfACameraInEveryOrder) {
+  Device m = mergedInEveryOrder(
+      {rec("fe80::5b:ff:fe00:5", {}, "Axis", "M3106-L Mk II", "ACCC8E5E0022", "axis"),
+       rec("10.23.0.22", {"192.168.0.90"}, "Axis", "M3106-L Mk II", "ACCC8E5E0022", "axis"),
+       rec("10.23.0.122", {}, "AXIS", "", "ACCC8E5E0022", "default")});
+  EXPECT_EQ(m.ip, "10.23.0.22");
+  EXPECT_EQ(m.otherIPs,
+            (std::vector<std::string>{"10.23.0.122", "192.168.0.90", "fe80::5b:ff:fe00:5"}));
+  EXPECT_EQ(m.vendor, "Axis");
+}
+
+// Which records are one device: vendor (without case) and serial number,
+// else the address.
+TEST(Merge, KeyedByVendorAndSerialElseAddress) {
+  struct Case {
+    const char* what;
+    Device a, b;
+    bool one;
+  };
+  const Case cases[] = {
+      {"one serial number, two makers (a placeholder)",
+       rec("10.0.0.5", {}, "Axis", "M1", "0000000000"),
+       rec("10.0.0.6", {}, "Vivotek", "FD1", "0000000000"), false},
+      {"vendor spelt another way", rec("10.0.0.5", {}, "AXIS", "", "S1"),
+       rec("10.0.0.6", {}, "Axis", "M1", "S1"), true},
+      {"no serial number, one address", rec("10.0.0.9", {}, "", "", ""),
+       rec("10.0.0.9", {}, "Xovis", "", ""), true},
+      {"a serial number never joins a record without one at its address",
+       rec("10.0.0.5", {}, "Axis", "", "S1"), rec("10.0.0.5", {}, "", "", ""), false},
+      {"a serial number that is some record's address", rec("10.0.0.5", {}, "", "", "10.0.0.6"),
+       rec("10.0.0.6", {}, "", "", ""), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mergeDevices({c.a, c.b}).size(), c.one ? 1u : 2u) << c.what;
+    EXPECT_EQ(mergeDevices({c.b, c.a}).size(), c.one ? 1u : 2u) << c.what;
+  }
+}
+
+TEST(Merge, AddressesBeforeEachOther) {
+  const std::vector<std::string> want = {"10.0.0.5",       "10.0.0.10", "2001:db8::7",
+                                         "169.254.9.9",    "fe80::1",   "fe80::5b:ff:fe00:5",
+                                         "not-an-address", ""};
+  std::vector<std::string> got = want;
+  std::reverse(got.begin(), got.end());
+  std::sort(got.begin(), got.end(), addressBefore);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -73,9 +73,62 @@ TEST(DevicesReport, CsvQuotesAndJoinsAddressesBySpaces) {
                                "found_by", "identified_by"}));
   EXPECT_EQ(rows[1], (csv::Row{"Axis", "P1375", "B8A44F1A0021", "10.0.0.21", "fe80::1 10.0.1.21",
                                "", "", "dnssd ping", "axis"}));
-  EXPECT_EQ(rows[2][0], "Odd \"Co\", Ltd\xff");
+  EXPECT_EQ(rows[2][0], "Odd \"Co\", Ltd\\xff");
   EXPECT_EQ(rows[3], (csv::Row{"", "", "", "10.0.0.9", "", "00:02:d1:a3:00:41", "Vivotek, Inc.",
                                "ping", "default"}));
+}
+
+// What a device sends reaches each document harmless: the CSV cell as the
+// table shows it and never a formula, the JSON value intact behind escapes.
+TEST(DevicesReport, DeviceTextIsHarmlessInBothDocuments) {
+  struct Case {
+    std::string in;
+    std::string csvCell;
+    std::string jsonText;  // the value as the document's text holds it
+  };
+  const std::string csi = "\xc2\x9b";       // C1 control sequence introducer
+  const std::string rlo = "\xe2\x80\xae";   // right-to-left override
+  const std::string lri = "\xe2\x81\xa6";   // left-to-right isolate
+  const std::string lsep = "\xe2\x80\xa8";  // line separator
+  const Case cases[] = {
+      {"P1375", "P1375", R"j("P1375")j"},
+      {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")", R"j("=HYPERLINK(\"http://x\")")j"},
+      {"+1+1", "'+1+1", R"j("+1+1")j"},
+      {"-2+3", "'-2+3", R"j("-2+3")j"},
+      {"@SUM(A1)", "'@SUM(A1)", R"j("@SUM(A1)")j"},
+      {"a=1", "a=1", R"j("a=1")j"},            // only the first character counts
+      {"'=1", "''=1", R"j("'=1")j"},           // a ' of its own is kept
+      {"\t=1", R"j(\x09=1)j", R"j("\t=1")j"},  // replaced, so no formula either
+      {"\r=1", R"j(\x0d=1)j", R"j("\r=1")j"},
+      {"\x1b[2J", R"j(\x1b[2J)j", R"j("\u001b[2J")j"},
+      {"a\x7f", R"j(a\x7f)j", R"j("a\u007f")j"},
+      {"a" + csi + "2J", R"j(a\x9b2J)j", R"j("a\u009b2J")j"},
+      {"a" + rlo + "b", "a" + rlo + "b", R"j("a\u202eb")j"},
+      {"a" + lri + "b", "a" + lri + "b", R"j("a\u2066b")j"},
+      {"a" + lsep + "b", "a" + lsep + "b", R"j("a\u2028b")j"},
+      {"caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6", "\"caf\xc3\xa9 \xe2\x80\xa6\""},
+      {"S\xff", R"j(S\xff)j", R"j("S\\xff")j"},  // not UTF-8: the same text in both
+  };
+  for (const auto& c : cases) {
+    Device d = dev("Axis", c.in, "10.0.0.1");
+    d.serial = c.in;
+    auto rows = csv::parse(devicesCsv({d}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], c.csvCell) << c.in;
+    EXPECT_EQ(rows[1][2], c.csvCell) << c.in;
+    EXPECT_EQ(rows[1][3], "10.0.0.1");  // addresses as they are
+
+    std::string text = devicesJson({d}, RunInfo{});
+    std::size_t at = text.find("\"model\": ");
+    ASSERT_NE(at, std::string::npos);
+    at += 9;
+    EXPECT_EQ(text.substr(at, text.find(",\n", at) - at), c.jsonText) << c.in;
+    // A program reads the value back as the device sent it.
+    auto doc = nlohmann::json::parse(text);
+    if (c.in != "S\xff") {
+      EXPECT_EQ(doc["devices"][0]["model"], c.in);
+    }
+  }
 }
 
 TEST(TestReport, OneObjectPerCheckWithCloudAndStatus) {

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "base/csv.h"
 #include "report/devices.h"
@@ -31,7 +35,7 @@ Device dev(std::string vendor, std::string model, std::string serial, std::strin
 TEST(ExpectedList, ReadsCsvWithCommentsQuotesAnyColumnOrderAndEmptyFields) {
   auto l = parseExpected(
       "# store 114, ground floor\r\n"
-      "serial , vendor,model,ip\r\n"
+      "Serial , VENDOR,model,IP\r\n"  // names without case
       "\r\n"
       "B8A44F1A0021,Axis,P1375,010.23.0.21\r\n"
       "  # the entrance\n"
@@ -66,7 +70,8 @@ TEST(ExpectedList, RefusesMalformedTextNamingFileLineAndFault) {
       {" \r\n\n", "s.csv: the file is empty"},
       {"\xef\xbb\xbf", "s.csv: the file is empty"},  // a byte-order mark alone
       {"# only a comment\n", "s.csv: no header line (vendor,model,serial,ip)"},
-      {"vendor,model,mac\n", "s.csv:1: unknown column \"mac\" (the columns are vendor, model, serial, ip)"},
+      {"vendor,model,serail\n",
+       "s.csv:1: unknown column \"serail\" (the columns are vendor, model, serial, ip)"},
       {"model,serial\n", "s.csv:1: the header has no \"vendor\" column"},
       {"vendor,ip,vendor\n", "s.csv:1: column \"vendor\" appears twice"},
       {"vendor,model\nAxis,\"P1375\n", "s.csv:2: quote at column 6 is never closed"},
@@ -84,9 +89,19 @@ TEST(ExpectedList, RefusesMalformedTextNamingFileLineAndFault) {
       {"{\"schema\": 1}", "s.csv: not a device report: no \"devices\" list"},
       {"{\"schema\": 1E999999, \"devices\": []}", "s.csv: not valid JSON: "},
       {"{\"schema\": 2, \"devices\": []}", "s.csv: not a device report of schema 1"},
-      {"{\"schema\": 1, \"devices\": [{\"vendor\": 7}]}", "s.csv: device 1: \"vendor\" is not a text"},
+      {"{\"schema\": 1, \"devices\": [{\"vendor\": 7}]}",
+       "s.csv: device 1: \"vendor\" is not a text"},
       {"{\"schema\": 1, \"devices\": [{\"vendor\": \"Axis\", \"ip\": \"x\"}]}",
        "s.csv: device 1: \"x\" is not an IP address"},
+      // One device named twice: the verdicts could not tell the lines apart.
+      {"vendor,serial\nAxis,S1\n# again\nAXIS,s1\n",
+       "s.csv:4: the same device as line 2 (vendor and serial number)"},
+      {"vendor,model,ip\nAxis,P1,10.0.0.5\nAxis,p1,010.0.0.5\n",
+       "s.csv:3: the same device as line 2 (vendor, model and address)"},
+      {"{\"schema\": 1, \"devices\": [{\"vendor\": \"Axis\", \"serial\": \"S1\"}, {\"vendor\": "
+       "\"\"},"
+       " {\"vendor\": \"axis\", \"serial\": \"s1\"}]}",
+       "s.csv: device 3: the same device as device 1 (vendor and serial number)"},
   };
   for (const auto& c : cases) {
     auto l = parseExpected(c.text, "s.csv");
@@ -97,6 +112,20 @@ TEST(ExpectedList, RefusesMalformedTextNamingFileLineAndFault) {
   auto esc = parseExpected("vendor,\x1b[2J\n", "s.csv");
   ASSERT_FALSE(esc);
   EXPECT_EQ(esc.error().text().find('\x1b'), std::string::npos) << esc.error().text();
+}
+
+TEST(ExpectedList, TwoDevicesThatLookAlikeAreNoRepeat) {
+  auto l = parseExpected(
+      "vendor,model,serial,ip\n"
+      "Axis,M1,0000000000,\n"
+      "Vivotek,FD1,0000000000,\n"  // another maker's placeholder serial number
+      "Axis,P1375,,\n"
+      "Axis,P1375,,\n"  // two such cameras, somewhere
+      "Axis,P1375,,10.0.0.5\n"
+      "Axis,P1375,,10.0.0.6\n",
+      "s.csv");
+  ASSERT_TRUE(l) << l.error().text();
+  EXPECT_EQ(l->devices.size(), 6u);
 }
 
 TEST(ExpectedList, ReadsAnEarlierJsonReportLeavingOutHostsWithoutVendor) {
@@ -142,7 +171,9 @@ TEST(ExpectedList, ReadsRegularFilesOnly) {
   ::rmdir(dir);
 }
 
-ExpectedList list(std::vector<ExpectedDevice> ds) { return ExpectedList{"site.csv", std::move(ds)}; }
+ExpectedList list(std::vector<ExpectedDevice> ds) {
+  return ExpectedList{"site.csv", std::move(ds)};
+}
 
 TEST(SiteCheck, FoundMovedMissingAndUnexpected) {
   Device axis = dev("Axis", "P1375", "B8A44F1A0021", "10.23.0.21");
@@ -160,8 +191,9 @@ TEST(SiteCheck, FoundMovedMissingAndUnexpected) {
                            {"Xovis", "PC2S", "80:1F:12:D0:00:51", "10.23.0.51", 6},
                            {"Vivotek", "FD9189-HT", "", "10.23.0.45", 7}}));
   ASSERT_EQ(c.verdicts.size(), 7u);
-  std::vector<Verdict> want = {Verdict::found, Verdict::moved,   Verdict::found,     Verdict::found,
-                               Verdict::missing, Verdict::missing, Verdict::unexpected};
+  std::vector<Verdict> want = {Verdict::found,     Verdict::moved,   Verdict::found,
+                               Verdict::found,     Verdict::missing, Verdict::missing,
+                               Verdict::unexpected};
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(c.verdicts[i].verdict, want[i]) << i;
   EXPECT_EQ(c.verdicts[1].device.ip, "10.23.0.39");
   EXPECT_EQ(c.verdicts[1].expected.ip, "10.23.0.32");
@@ -175,7 +207,8 @@ TEST(SiteCheck, SerialLinesClaimFirstAndEachDeviceMatchesOnce) {
   Device b = dev("Axis", "P1375", "S2", "10.0.0.2");
   // The vendor-and-model line without address would take the first Axis,
   // but a serial line wants it; two identical lines need two devices.
-  auto c = checkSite({a, b}, list({{"Axis", "P1375", "", "", 1}, {"Axis", "", "S1", "", 2},
+  auto c = checkSite({a, b}, list({{"Axis", "P1375", "", "", 1},
+                                   {"Axis", "", "S1", "", 2},
                                    {"Axis", "P1375", "", "", 3}}));
   ASSERT_EQ(c.verdicts.size(), 3u);
   EXPECT_EQ(c.verdicts[0].verdict, Verdict::found);
@@ -183,10 +216,166 @@ TEST(SiteCheck, SerialLinesClaimFirstAndEachDeviceMatchesOnce) {
   EXPECT_EQ(c.verdicts[1].device.serial, "S1");
   EXPECT_EQ(c.verdicts[2].verdict, Verdict::missing);
 
-  EXPECT_TRUE(checkSite({a, dev("", "", "", "10.0.0.9")}, list({{"Axis", "", "S1", "", 1}})).matches());
+  EXPECT_TRUE(
+      checkSite({a, dev("", "", "", "10.0.0.9")}, list({{"Axis", "", "S1", "", 1}})).matches());
   auto empty = checkSite({}, list({}));
   EXPECT_TRUE(empty.matches());
   EXPECT_EQ(empty.summary(), "Site check: 0 found, 0 moved, 0 missing, 0 unexpected");
+}
+
+// The verdicts of lines in every order of the list, each as "<line's
+// texts> <verdict> <address of the device found>", sorted; they must be
+// the same for every order, and are returned.
+std::vector<std::string> verdictsInEveryOrder(const std::vector<Device>& ds,
+                                              std::vector<ExpectedDevice> lines) {
+  std::sort(lines.begin(), lines.end(),
+            [](const auto& a, const auto& b) { return a.line < b.line; });
+  std::optional<std::vector<std::string>> first;
+  do {
+    SiteCheck c = checkSite(ds, list(lines));
+    std::vector<std::string> got;
+    for (const auto& v : c.verdicts) {
+      got.push_back(fmt::format("{},{},{},{} {} {}", v.expected.vendor, v.expected.model,
+                                v.expected.serial, v.expected.ip, verdictName(v.verdict),
+                                v.device.ip));
+    }
+    std::sort(got.begin(), got.end());
+    if (!first) {
+      first = got;
+    } else {
+      EXPECT_EQ(got, *first);
+    }
+  } while (std::next_permutation(lines.begin(), lines.end(),
+                                 [](const auto& a, const auto& b) { return a.line < b.line; }));
+  return *first;
+}
+
+// Lists whose lines a greedy walk in list order pairs badly: the check finds
+// as many lines as can be found, whatever the order of the list.
+TEST(SiteCheck, PairsSoThatMostLinesAreFoundInAnyOrder) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::vector<Device> devices;
+    std::vector<ExpectedDevice> lines;
+    Lines want;
+  };
+  Device viv41 = dev("Vivotek", "FD9189-HT", "", "10.23.0.41");
+  Device viv45 = dev("Vivotek", "FD9189-HT", "", "10.23.0.45");
+  Device m1 = dev("Axis", "M1", "", "10.0.0.9");
+  m1.otherIPs = {"10.0.0.5"};  // an address that a device still answers at
+  Device m2 = dev("Axis", "M2", "", "10.0.0.5");
+  const Case cases[] = {
+      {"a line without address would take the one device at the other's address",
+       {viv41, viv45},
+       {{"Vivotek", "FD9189-HT", "", "", 1}, {"Vivotek", "FD9189-HT", "", "10.23.0.41", 2}},
+       Lines{"Vivotek,FD9189-HT,, found 10.23.0.45",
+             "Vivotek,FD9189-HT,,10.23.0.41 found 10.23.0.41"}},
+      {"a vendor line would take the one device of a model line",
+       {dev("Axis", "P1375", "", "10.0.0.21"), dev("Axis", "Q1615", "", "10.0.0.42")},
+       {{"Axis", "", "", "", 1}, {"Axis", "P1375", "", "", 2}},
+       Lines{"Axis,,, found 10.0.0.42", "Axis,P1375,, found 10.0.0.21"}},
+      {"an address line takes a device another line needs, and moves on",
+       {m1, m2},
+       {{"Axis", "", "", "10.0.0.5", 1}, {"Axis", "M1", "", "", 2}},
+       Lines{"Axis,,,10.0.0.5 found 10.0.0.5", "Axis,M1,, found 10.0.0.9"}},
+      {"lines alike: as many found as there are such devices",
+       {dev("Axis", "P1375", "", "10.0.0.21"), dev("Axis", "P1375", "", "10.0.0.22")},
+       {{"Axis", "P1375", "", "", 1}, {"axis", "p1375", "", "", 2}, {"Axis", "P1375", "", "", 3}},
+       Lines{"Axis,P1375,, found 10.0.0.21", "Axis,P1375,, found 10.0.0.22",
+             "axis,p1375,, missing "}},
+      {"a serial line before a vendor line, which finds what is left",
+       {dev("Axis", "P1375", "S1", "10.0.0.21"), dev("Axis", "P1375", "S2", "10.0.0.22")},
+       {{"Axis", "", "", "", 1}, {"Axis", "", "s2", "10.0.0.99", 2}, {"Axis", "P1375", "", "", 3}},
+       Lines{"Axis,,, missing ", "Axis,,s2,10.0.0.99 moved 10.0.0.22",
+             "Axis,P1375,, found 10.0.0.21"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines got = verdictsInEveryOrder(c.devices, c.lines);
+    std::sort(got.begin(), got.end());
+    Lines want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(SiteCheck, SerialLineFitsOnlyItsVendor) {
+  Device axis = dev("Axis", "M1", "0000000000", "10.0.0.5");
+  auto c = checkSite({axis}, list({{"Vivotek", "FD9189-HT", "0000000000", "10.0.0.5", 2}}));
+  ASSERT_EQ(c.verdicts.size(), 2u);
+  EXPECT_EQ(c.verdicts[0].verdict, Verdict::missing);
+  EXPECT_EQ(c.verdicts[1].verdict, Verdict::unexpected);
+  std::string text = siteCheckText(c, "site.csv", false);
+  EXPECT_NE(text.find("\nunexpected  Axis            M1   "), std::string::npos) << text;
+  // The same vendor, spelt otherwise, is found.
+  EXPECT_TRUE(checkSite({axis}, list({{"AXIS", "", "0000000000", "", 2}})).matches());
+}
+
+// A camera whose web server does not listen on IPv6 gives a second row for
+// its IPv6 answer, with its vendor alone: with the camera's MAC address it
+// is the camera, not a stranger.
+TEST(SiteCheck, ASecondRowOfAFoundDeviceIsNotUnexpected) {
+  Device cam = dev("Axis", "M3057-PLVE", "ACCC8E5E0024", "10.23.0.24");
+  cam.mac = "ac:cc:8e:5e:00:24";
+  Device second = dev("Axis", "", "", "fe80::aecc:8eff:fe5e:24");
+  second.mac = "AC:CC:8E:5E:00:24";
+  Device other = dev("Axis", "", "", "fe80::1");
+  other.mac = "02:00:00:00:00:01";
+  ExpectedList l = list({{"Axis", "M3057-PLVE", "ACCC8E5E0024", "10.23.0.24", 2}});
+  auto c = checkSite({cam, second}, l);
+  EXPECT_TRUE(c.matches()) << c.summary();
+  EXPECT_EQ(c.verdicts.size(), 1u);
+  // Without MAC addresses, or with another one, it is a device of its own.
+  Device unknown = second;
+  unknown.mac.clear();
+  EXPECT_EQ(checkSite({cam, unknown}, l).unexpected, 1);
+  EXPECT_EQ(checkSite({cam, other}, l).unexpected, 1);
+  // Listed by its address, the second row is found like any device.
+  auto both = checkSite({cam, second}, list({{"Axis", "M3057-PLVE", "ACCC8E5E0024", "", 2},
+                                             {"Axis", "", "", "fe80::aecc:8eff:fe5e:24", 3}}));
+  EXPECT_EQ(both.summary(), "Site check: 2 found, 0 moved, 0 missing, 0 unexpected");
+}
+
+// What one visit wrote, read as the next visit's list, finds every device
+// of that visit: texts with controls, formulas and bytes that are not UTF-8
+// included, from the JSON, the CSV and the CSV with a site check.
+TEST(SiteCheck, AReportReadBackAsTheListFindsEveryDevice) {
+  Device bad = dev("Axis", "P1375", "S\xff\xfe", "10.0.0.21");
+  const std::string csi = "\xc2\x9b";  // C1 control sequence introducer
+  Device escapes = dev("VIVOTEK " + csi, "\x1b[2J\x1b]0;t\x07", "\x1b[31mS" + csi, "10.0.0.76");
+  Device formula = dev("=HYPERLINK(\"http://x\",\"y\")", "@SUM(1+2)", "-2+3", "10.0.0.91");
+  Device quoted = dev("'Quoted", "'=M", "''S", "10.0.0.92");
+  Device second = dev("Axis", "", "", "fe80::1");
+  Device plain = dev("", "", "", "10.0.0.60");
+  plain.mac = "02:00:00:00:00:60";
+  const std::vector<Device> visit = {bad, escapes, formula, quoted, second, plain};
+  // That visit's check missed a sensor: it stays on the list, at its address.
+  SiteCheck earlier = checkSite(visit, list({{"Xovis", "", "X1", "10.0.0.52", 2}}));
+  struct Report {
+    const char* what;
+    std::string text;
+    std::size_t devices;  // the host without vendor is none of the site's
+    const char* summary;
+  };
+  const Report reports[] = {
+      {"json", devicesJson(visit, RunInfo{}), 5,
+       "Site check: 5 found, 0 moved, 0 missing, 0 unexpected"},
+      {"csv", devicesCsv(visit), 5, "Site check: 5 found, 0 moved, 0 missing, 0 unexpected"},
+      {"csv with a site check", siteCheckCsv(visit, earlier), 6,
+       "Site check: 5 found, 0 moved, 1 missing, 0 unexpected"},
+  };
+  for (const auto& r : reports) {
+    SCOPED_TRACE(r.what);
+    auto l = parseExpected(r.text, "visit");
+    ASSERT_TRUE(l) << l.error().text();
+    EXPECT_EQ(l->devices.size(), r.devices);
+    auto c = checkSite(visit, *l);
+    EXPECT_EQ(c.summary(), r.summary);
+    if (r.devices == 6) {
+      EXPECT_EQ(l->devices.back().ip, "10.0.0.52");
+    }
+  }
 }
 
 TEST(SiteCheck, TextJsonAndCsvCarryTheVerdicts) {
@@ -235,6 +424,13 @@ TEST(SiteCheck, TextJsonAndCsvCarryTheVerdicts) {
   EXPECT_EQ(rows[4][3], "");  // not found: no address of its own
   EXPECT_EQ(verdictOf(4), "missing");
   for (const auto& r : rows) EXPECT_EQ(r.size(), rows[0].size());
+
+  // A missing device's texts come from the list, and are written as safely.
+  auto formula = csv::parse(siteCheckCsv({}, checkSite({}, list({{"=cmd", "+M", "-S", "", 2}}))));
+  ASSERT_EQ(formula.size(), 2u);
+  EXPECT_EQ(formula[1][0], "'=cmd");
+  EXPECT_EQ(formula[1][1], "'+M");
+  EXPECT_EQ(formula[1][2], "'-S");
 }
 
 }  // namespace

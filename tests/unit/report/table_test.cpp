@@ -19,7 +19,7 @@ TEST(Table, GroupsSortsAndFillsDashes) {
       {"192.168.1.10", {}, "Xovis", "PC2", "X1"},
       {"10.0.0.2", {}, "", "ignored", ""},
       {"192.168.1.10", {"fe80::1", "10.9.9.9"}, "Axis", "M3045", ""},
-      {"192.168.1.9", {}, "Axis", "M3045", "S9"},
+      {"192.168.1.9", {"fe80::9"}, "Axis", "M3045", "S9"},
       {"10.0.0.1", {}, "Axis", "A100", "S1"},
       {"10.0.0.3", {}, "Korrindale", "", "K1"},
   });
@@ -29,7 +29,8 @@ TEST(Table, GroupsSortsAndFillsDashes) {
       "            \n"
       "\rAxis            M3045                S9                   192.168.1.9          -       "
       "            \n"
-      "\rAxis            M3045                -                    192.168.1.10         fe80::1 "
+      // An IPv6 link-local address is no Secondary IP: it needs a zone.
+      "\rAxis            M3045                -                    192.168.1.10         10.9.9.9"
       "            \n"
       "\n"
       "\rKorrindale                           K1                   10.0.0.3             -       "

@@ -1,8 +1,13 @@
 """`sitekit discover` among the hostile profile's devices: it ends within
 its time limits, stays small, and neither the table nor the log carries a
-control character that a device sent."""
+control character that a device sent; the JSON and CSV documents carry
+none either, and no CSV cell a device wrote starts a spreadsheet formula."""
+import csv
+import io
+import json
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -14,6 +19,8 @@ from labkit.verify import link_local  # noqa: E402
 # be a control character.
 LEVEL = re.compile(r"^\x1b\[(31|33|36|37)m[A-Z]{4}\x1b\[0m", re.M)
 CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]")
+# Bidirectional marks, embeddings, overrides and isolates.
+BIDI = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
 
 
 def controls(text, allowed="\n"):
@@ -64,7 +71,9 @@ class HostileDiscovery(LabTestCase):
                 *[("Axis", m, "-", ip, "-") for ip, m in H.BAD_AUTH_MODELS.items()],
                 # Cut to 20 characters after neutralising.
                 ("Vivotek", r"\x1b[2J\x1b]0;title…", r"\x1b[31mS\x9b1\x1bP", H.ESCAPE, "-"),
-                ("Xovis", r"PC\x85\x9d0;x\x9c", r"\x9b2J-77", H.ESCAPE_XML, "-")]
+                ("Xovis", r"PC\x85\x9d0;x\x9c", r"\x9b2J-77", H.ESCAPE_XML, "-"),
+                # A terminal is no spreadsheet: the texts as they are.
+                (H.FORMULA_VENDOR[:14] + "…", H.FORMULA_MODEL, H.FORMULA_SERIAL, H.FORMULA, "-")]
         self.assertEqual(bad, sorted(want))
         # The store's own devices are all still there.
         have = {r[:3] for r in rows}
@@ -80,6 +89,66 @@ class HostileDiscovery(LabTestCase):
         self.assertEqual(controls(self.r.stdout, allowed="\n\r"), [])
         log = LEVEL.sub("", self.r.stderr)
         self.assertEqual(controls(log, allowed="\n\t"), [])
+
+
+# The bad namespace's identified devices: (vendor, model, serial) as each
+# sent them (the Vivotek's lone byte 0x9b, which is not UTF-8, as the text
+# \x9b), and as the CSV holds them (the table's neutralised text, not cut,
+# and a ' before a formula).
+SENT = {
+    H.ESCAPE: ("Vivotek", "\x1b[2J\x1b]0;title\x07FD\\x9b31m", "\x1b[31mS\x9b1\x1bP"),
+    H.ESCAPE_XML: ("Xovis", H.XOVIS_C1_MODEL, H.XOVIS_C1_SERIAL),
+    H.FORMULA: (H.FORMULA_VENDOR, H.FORMULA_MODEL, H.FORMULA_SERIAL),
+}
+IN_CSV = {
+    H.ESCAPE: ("Vivotek", r"\x1b[2J\x1b]0;title\x07FD\x9b31m", r"\x1b[31mS\x9b1\x1bP"),
+    H.ESCAPE_XML: ("Xovis", r"PC\x85\x9d0;x\x9c", r"\x9b2J-77"),
+    H.FORMULA: ("'" + H.FORMULA_VENDOR, "'" + H.FORMULA_MODEL, "'" + H.FORMULA_SERIAL),
+}
+
+
+class HostileDocuments(LabTestCase):
+    """The JSON and CSV reports of a run among the hostile devices, as bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.out = {}
+        for fmt in ("json", "csv"):
+            r = subprocess.run(cls.lab.argv([cls.lab.sitekit_bin, "--nobanner", "discover",
+                                             "--format", fmt]),
+                               capture_output=True, timeout=180, stdin=subprocess.DEVNULL)
+            cls.out[fmt] = r
+
+    def text(self, fmt):
+        r = self.out[fmt]
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        return r.stdout.decode("utf-8")  # well-formed UTF-8 throughout
+
+    def test_json_escapes_every_control_and_keeps_the_values(self):
+        text = self.text("json")
+        self.assertEqual(controls(text), [])
+        self.assertEqual(BIDI.findall(text), [])
+        devices = {d["ip"]: d for d in json.loads(text)["devices"]}
+        got = {ip: (devices[ip]["vendor"], devices[ip]["model"], devices[ip]["serial"])
+               for ip in SENT if ip in devices}
+        self.assertEqual(got, SENT)
+
+    def test_csv_cells_are_neutralised_and_never_formulas(self):
+        text = self.text("csv")
+        self.assertEqual(controls(text.replace("\r\n", "\n")), [])
+        rows = list(csv.reader(io.StringIO(text, newline="")))
+        header = rows[0]
+        self.assertEqual(header[:4], ["vendor", "model", "serial", "ip"])
+        texts = [header.index(c) for c in ("vendor", "model", "serial", "mac_vendor")]
+        formulas = [r[i] for r in rows[1:] for i in texts if r[i][:1] in ("=", "+", "-", "@")]
+        self.assertEqual(formulas, [])
+        got = {r[3]: tuple(r[:3]) for r in rows[1:] if r[3] in IN_CSV}
+        self.assertEqual(got, IN_CSV)
+        # The same devices as the JSON document.
+        doc = json.loads(self.text("json"))
+        self.assertEqual(sorted(r[3] for r in rows[1:] if r[0]),
+                         sorted(d["ip"] for d in doc["devices"] if d["vendor"]))
 
 
 if __name__ == "__main__":
