@@ -14,15 +14,19 @@ TEST(TestReport, DeepChecksCarryTheirDetails) {
   sitetest::Outcome o;
   o.answers.sensor = &sitetest::SensorXovis;
   o.answers.network = &sitetest::NetworkDHCP;
-  sitetest::TestResult servers{"DHCP servers", "warn", "WARN (2 DHCP servers answered: ...)", "", 3000};
-  servers.details = {{{"server", "10.0.0.1"}, {"identified_by", "server identifier"}, {"offered", "10.0.1.5"}},
-                     {{"server", "10.0.0.2"}, {"identified_by", "sender address"}, {"offered", "10.0.1.6"}}};
+  sitetest::TestResult servers{"DHCP servers", "warn", "WARN (2 DHCP servers answered: ...)", "",
+                               3000};
+  servers.details = {
+      {{"server", "10.0.0.1"}, {"identified_by", "server identifier"}, {"offered", "10.0.1.5"}},
+      {{"server", "10.0.0.2"}, {"identified_by", "sender address"}, {"offered", "10.0.1.6"}}};
   sitetest::TestResult tls{"TLS", "fail", "FAIL (certificate issued by ...)", "GCP", 20};
-  tls.details = {{{"address", "198.51.100.10:443"},
-                  {"issuer", "Store Firewall CA"},
-                  {"subject", "xovis.example.net"},
-                  {"verify_error", "unable to get local issuer certificate"},
-                  {"problem", "certificate issued by \"Store Firewall CA\" is not trusted: TLS is intercepted"}}};
+  tls.details = {
+      {{"address", "198.51.100.10:443"},
+       {"issuer", "Store Firewall CA"},
+       {"subject", "xovis.example.net"},
+       {"verify_error", "unable to get local issuer certificate"},
+       {"problem",
+        "certificate issued by \"Store Firewall CA\" is not trusted: TLS is intercepted"}}};
   o.results = {{"DHCP", "pass", "OK", "", 12}, servers, tls};
   const std::string text = testJson(o, std::chrono::system_clock::from_time_t(0));
   auto doc = nlohmann::json::parse(text);
