@@ -45,15 +45,16 @@ Key newKey() {
 }
 
 // A certificate for key with common name cn, signed by signKey under the
-// name of issuer (itself when null); a CA, or a server certificate for dns.
+// name of issuer (itself when null); a CA, or a server certificate for dns;
+// expired a minute ago when asked.
 Cert newCert(const std::string& cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* signKey, bool ca,
-             const std::string& dns = "") {
+             const std::string& dns = "", bool expired = false) {
   static long serial = 1;
   Cert c(X509_new());
   X509_set_version(c.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(c.get()), serial++);
   X509_gmtime_adj(X509_getm_notBefore(c.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(c.get()), 86400);
+  X509_gmtime_adj(X509_getm_notAfter(c.get()), expired ? -60 : 86400);
   X509_NAME* name = X509_get_subject_name(c.get());
   X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
@@ -80,8 +81,9 @@ struct Authority {
   Cert cert;
   explicit Authority(const std::string& cn)
       : cert(newCert(cn, key.get(), nullptr, key.get(), true)) {}
-  Cert issue(const std::string& cn, EVP_PKEY* k, const std::string& dns) const {
-    return newCert(cn, k, cert.get(), key.get(), false, dns);
+  Cert issue(const std::string& cn, EVP_PKEY* k, const std::string& dns,
+             bool expired = false) const {
+    return newCert(cn, k, cert.get(), key.get(), false, dns, expired);
   }
 };
 
@@ -187,6 +189,7 @@ TEST_F(TLSTest, JudgesTheCertificateTheServerShows) {
     std::string name;
     std::string problem;  // with PORT for the server's port
     std::string issuer;
+    bool expired = false;
   };
   const Case cases[] = {
       {"trusted, right name", trusted, host, "", "Lab Root CA"},
@@ -199,10 +202,12 @@ TEST_F(TLSTest, JudgesTheCertificateTheServerShows) {
        "Evil\\x1b]0;owned\\x07 CA"},
       {"another name", trusted, "other.example.org",
        "certificate of 127.0.0.1:PORT is for \"srv\", not \"endpoint.example.net\"", "Lab Root CA"},
+      {"expired", trusted, host,
+       "certificate of 127.0.0.1:PORT is not valid: certificate has expired", "Lab Root CA", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Cert leaf = c.ca.issue("srv", serverKey.get(), c.name);
+    Cert leaf = c.ca.issue("srv", serverKey.get(), c.name, c.expired);
     Server srv(Serve::tls, serverKey.get(), leaf.get());
     TLSPeer p = probeTLS(host, "127.0.0.1", srv.port(), 3s);
     std::string want = c.problem;
