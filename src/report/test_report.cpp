@@ -27,6 +27,16 @@ std::string testJson(const sitetest::Outcome& o, std::chrono::system_clock::time
     t["message"] = r.message;
     t["cloud"] = r.cloud;
     t["duration_ms"] = r.durationMs;
+    // The deep checks' findings, one object per server or address.
+    if (!r.details.empty()) {
+      Json details = Json::array();
+      for (const auto& d : r.details) {
+        Json one = Json::object();
+        for (const auto& [key, value] : d) one[key] = value;
+        details.push_back(std::move(one));
+      }
+      t["details"] = std::move(details);
+    }
     doc["tests"].push_back(std::move(t));
   }
   return documentText(doc);

@@ -11,7 +11,7 @@ namespace sitekit::report {
 inline constexpr int testSchema = 1;
 
 // schema, program, start, sensor and network type, answers, one object per
-// check in the order they ran.
+// check in the order they ran (with "details" for the deep checks).
 std::string testJson(const sitetest::Outcome& o, std::chrono::system_clock::time_point started);
 
 }  // namespace sitekit::report

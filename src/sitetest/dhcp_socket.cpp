@@ -1,6 +1,7 @@
 #include "sitetest/dhcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -58,10 +59,40 @@ std::optional<Result<net::Fd>>& openedEarly() {
   return opened;
 }
 
+// The second handle that OpenEarly kept, until TakeSpare takes it.
+std::optional<Result<net::Fd>>& spareHandle() {
+  static std::optional<Result<net::Fd>> spare;
+  return spare;
+}
+
 }  // namespace
 
-void DHCPSocket::OpenEarly() {
+void DHCPSocket::OpenEarly(bool spare) {
   openedEarly() = openClientSocket();
+  if (!spare) return;
+  Result<net::Fd>& opened = *openedEarly();
+  if (!opened) {
+    spareHandle() = opened.error();
+    return;
+  }
+  net::Fd copy(::fcntl(opened->get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy) {
+    spareHandle() = makeError("dup: {}", net::errnoText(errno));
+  } else {
+    spareHandle() = std::move(copy);
+  }
+}
+
+Result<net::Fd> DHCPSocket::TakeSpare() {
+  Result<net::Fd> fd =
+      spareHandle() ? std::move(*spareHandle()) : Result<net::Fd>(makeError("not opened"));
+  spareHandle().reset();
+  if (!fd) {
+    LOG_ERROR("{}", fd.error().text());
+    return makeError("error binding to local UDP port {}", DHCPClientPort);
+  }
+  dropQueued(fd->get());
+  return fd;
 }
 
 Error niceError(const ReadError& err) {

@@ -14,12 +14,12 @@
 
 namespace sitekit::sitetest {
 
-inline constexpr const char* DHCPClientAddr = "0.0.0.0";          // every interface
+inline constexpr const char* DHCPClientAddr = "0.0.0.0";  // every interface
 inline constexpr std::uint16_t DHCPClientPort = 68;
 inline constexpr const char* DHCPServerAddr = "255.255.255.255";  // limited broadcast
 inline constexpr std::uint16_t DHCPServerPort = 67;
-inline constexpr std::size_t DHCPMaxPktSize = 576;                // octets per receive buffer
-inline constexpr std::chrono::seconds DHCPRespTimeout{5};         // from Create to the last read
+inline constexpr std::size_t DHCPMaxPktSize = 576;         // octets per receive buffer
+inline constexpr std::chrono::seconds DHCPRespTimeout{5};  // from Create to the last read
 
 // A failed read: the system's own text, and whether the deadline caused it.
 struct ReadError {
@@ -35,7 +35,11 @@ class DHCPSocket {
   // Opens and binds the client socket now, while the process still has
   // root rights (port 68 needs them); the next Create takes it, or reports
   // why it could not be opened.
-  static void OpenEarly();
+  static void OpenEarly(bool spare = false);
+  // With spare, OpenEarly also keeps a second handle on the same socket for
+  // one more exchange after the test closed its own: taken here, with the
+  // datagrams queued so far dropped; the bind error when it never opened.
+  static Result<net::Fd> TakeSpare();
   // Binds 0.0.0.0:68 with broadcasts allowed (or takes the socket that
   // OpenEarly opened) and sets the read deadline.
   Status Create();

@@ -16,11 +16,13 @@
 #include "console/relaunch.h"
 #include "report/test_report.h"
 #include "sitetest/dhcp.h"
+#include "sitetest/dhcp_servers.h"
 #include "sitetest/dhcp_socket.h"
 #include "sitetest/dns.h"
 #include "sitetest/endpoints.h"
 #include "sitetest/ntp.h"
 #include "sitetest/remote_mgr.h"
+#include "sitetest/tls.h"
 
 namespace sitekit::sitetest {
 namespace {
@@ -75,7 +77,7 @@ Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt, const 
                             {"test", fmt::format("--{}", a.sensor->Opt),
                              fmt::format("--{}", a.network->Opt)});
     // Port 68 is all that root rights serve for: its socket is opened now.
-    DHCPSocket::OpenEarly();
+    DHCPSocket::OpenEarly(script.deep);
   }
   // Nothing from here on, questions and tests alike, runs with root rights.
   console::GiveUpRoot();
@@ -108,8 +110,13 @@ std::uint16_t endpointPortFor(const Option& sensor) {
   return sensor == SensorTamsel ? tamselEndpointPort : xovisBSEndpointPort;
 }
 
-Checks realChecks() {
-  return Checks{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr};
+Checks realChecks(bool deep) {
+  Checks c{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr, {}, {}};
+  if (deep) {
+    c.dhcpServers = surveyDHCPServers;
+    c.tls = testTLS;
+  }
+  return c;
 }
 
 Status checkScripted(const Scripted& s) {
@@ -148,8 +155,9 @@ Status unansweredQuestion(const Option* sensOpt, const Option* netOpt, const Scr
 }
 
 bool Outcome::allPassed() const {
-  return std::all_of(results.begin(), results.end(),
-                     [](const TestResult& r) { return r.status == "pass"; });
+  return std::all_of(results.begin(), results.end(), [](const TestResult& r) {
+    return r.status == "pass" || r.status == "warn" || r.status == "not_applicable";
+  });
 }
 
 std::optional<Outcome> Run(const Option* sensOpt, const Option* netOpt, const report::Options& opts,
@@ -161,7 +169,7 @@ std::optional<Outcome> Run(const Option* sensOpt, const Option* netOpt, const re
     return std::nullopt;
   }
   showInstructions(*answers->network, !script.yes);
-  Outcome outcome = runTests(std::move(*answers), realChecks());
+  Outcome outcome = runTests(std::move(*answers), realChecks(script.deep));
   if (opts.format == report::Format::json) console::printReport(report::testJson(outcome, started));
   return outcome;
 }
@@ -178,8 +186,19 @@ class Recorder {
                               std::move(cloud),
                               report::millisSince(t0_)});
   }
-  void skipped(std::string name, std::string message) {
-    out_.push_back(TestResult{std::move(name), "skipped", std::move(message), {}, 0});
+  void skipped(std::string name, std::string message, std::string status = "skipped") {
+    out_.push_back(TestResult{std::move(name), std::move(status), std::move(message), {}, 0});
+  }
+  // A check that can warn: its line, in its colour, and its record.
+  void found(std::string name, Finding f, std::string cloud = {}) {
+    static const char* const statuses[] = {"pass", "warn", "fail"};
+    static const char* const words[] = {"OK", "WARN", "FAIL"};
+    const auto v = static_cast<std::size_t>(f.verdict);
+    std::string line = f.verdict == Verdict::ok ? "OK" : fmt::format("{} ({})", words[v], f.reason);
+    const console::Format* colours[] = {&console::FmtOk, &console::FmtWarn, &console::FmtFail};
+    console::printLine(*colours[v], line);
+    out_.push_back(TestResult{std::move(name), statuses[v], std::move(line), std::move(cloud),
+                              report::millisSince(t0_), std::move(f.details)});
   }
 
  private:
@@ -257,6 +276,27 @@ Outcome runTests(Answers a, const Checks& checks) {
     Status mgr = checks.remoteMgr(a.remoteMgrHost, a.remoteMgrPort);
     rec.done("remote mgr", mgr);
     printResult(mgr);
+  }
+
+  if (checks.dhcpServers && *a.network == NetworkDHCP) {
+    printHeader("DHCP servers");
+    rec.start();
+    rec.found("DHCP servers", checks.dhcpServers());
+  }
+  if (checks.tls) {
+    printHeader("TLS");
+    if (*a.sensor == SensorTamsel) {
+      static const std::string na = "Not applicable (Tamsel endpoints on port 8278)";
+      console::print(na + "\n");
+      rec.skipped("TLS", na, "not_applicable");
+    } else {
+      // The addresses the endpoint line ended with: GCP's, or AWS's after a
+      // GCP failure.
+      const bool gcp = cloud == "GCP";
+      rec.start();
+      rec.found("TLS", checks.tls(gcp ? ep.gcpHost : ep.awsHost, gcp ? ep.gcpIPs : ep.awsIPs, port),
+                cloud);
+    }
   }
 
   console::print("\nAll tests complete.\n");

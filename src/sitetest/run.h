@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "report/options.h"
 #include "sitetest/deployment.h"
+#include "sitetest/finding.h"
 #include "sitetest/options.h"
 
 namespace sitekit::sitetest {
@@ -27,6 +28,7 @@ struct Scripted {
   std::optional<std::string> ntpServer;  // --ntp-server
   std::optional<std::string> remoteMgr;  // --remote-mgr; empty: the prompt's empty answer
   bool yes = false;                      // --yes: no "Hit enter" wait
+  bool deep = false;                     // --deep: the DHCP-servers and TLS checks too (no answer)
   // Any of the flags above was given (the scripted mode).
   bool any() const { return dnsServer || ntpServer || remoteMgr || yes; }
 };
@@ -63,8 +65,13 @@ struct Checks {
   std::function<Status(const std::string&)> ntp;
   std::function<Status(const std::vector<std::string>&, std::uint16_t)> endpoints;
   std::function<Status(const std::string&, std::uint16_t)> remoteMgr;
+  // Run only when set (--deep): every DHCP server that answers, and TLS to
+  // the endpoint host's addresses on the endpoint port.
+  std::function<Finding()> dhcpServers;
+  std::function<Finding(const std::string&, const std::vector<std::string>&, std::uint16_t)> tls;
 };
-Checks realChecks();
+// The real checks; with deep, the two deep ones too.
+Checks realChecks(bool deep = false);
 
 // The endpoint tables of the sensor's family and their port.
 const deployment::Endpoints& endpointsFor(const Option& sensor);
@@ -72,11 +79,13 @@ std::uint16_t endpointPortFor(const Option& sensor);
 
 // One check as it ended.
 struct TestResult {
-  std::string name;     // the label of its line: "DHCP", "DNS", "NTP", "endpoints", "remote mgr"
-  std::string status;   // "pass", "fail" or "skipped"
-  std::string message;  // what its line ends in: "OK", "FAIL (...)", "Skipping (...)"
-  std::string cloud;    // "GCP" or "AWS" for the DNS and endpoint checks, else empty
+  std::string name;     // the label of its line: "DHCP", "DNS", "NTP", "endpoints", "remote mgr",
+                        // "DHCP servers", "TLS"
+  std::string status;   // "pass", "fail", "skipped"; "warn" and "not_applicable" (deep checks)
+  std::string message;  // what its line ends in: "OK", "FAIL (...)", "WARN (...)", "Skipping (...)"
+  std::string cloud;    // "GCP" or "AWS" for the DNS, endpoint and TLS checks, else empty
   std::int64_t durationMs = 0;
+  std::vector<Detail> details{};  // per server or address (deep checks)
 };
 
 // The answers (with the DNS server that the DHCP check learnt) and every
@@ -84,7 +93,8 @@ struct TestResult {
 struct Outcome {
   Answers answers;
   std::vector<TestResult> results;
-  // Every check passed.
+  // No check failed or was skipped (a warning or a check that does not
+  // apply counts as passed).
   bool allPassed() const;
 };
 

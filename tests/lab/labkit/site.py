@@ -164,6 +164,14 @@ class Site:
     ready_tcp: list = field(default_factory=list)
     # The checks `verify` runs (labkit/verify.py); None: the standard ones.
     checks: Optional[list] = None
+    # TLS on the Xovis/Brickstream endpoints: the names of their certificate
+    # (empty: plain listeners), and whether the router intercepts it.
+    tls_names: list = field(default_factory=list)
+    tls_intercepted: bool = False
+    # A second DHCP server on the LAN, at rogue_dhcp_ip, offering rogue_pool.
+    rogue_dhcp: bool = False
+    rogue_dhcp_ip: str = "10.23.0.99"
+    rogue_pool: tuple = ("10.23.0.150", "10.23.0.159")
 
     def network(self):
         return ipaddress.ip_network(self.lan)
@@ -184,6 +192,7 @@ class Site:
     def from_dict(d):
         d = dict(d)
         d["dhcp_pool"] = tuple(d["dhcp_pool"])
+        d["rogue_pool"] = tuple(d.get("rogue_pool", Site.rogue_pool))
         d["listeners"] = [Listener(**x) for x in d["listeners"]]
         d["devices"] = [Device.from_dict(x) for x in d["devices"]]
         d["peers"] = [Peer(**x) for x in d["peers"]]
@@ -435,10 +444,82 @@ def twohomed(dep=None):
     return s
 
 
+def _tls_endpoints(s, dep, names=None):
+    """The Xovis/Brickstream endpoints of s serve real TLS (openssl s_server,
+    peers/tls_endpoints.py) with a certificate for names (default: both
+    endpoint host names) from the lab's own authority, "Lab Cloud CA", whose
+    certificate is <state>/tls/ca.pem: the trust store a run is given with
+    SSL_CERT_FILE. Their plain listeners go."""
+    eps = [dep.xovisbs_gcp, dep.xovisbs_aws]
+    addrs = [f"{ip}:{e.port}" for e in eps for ip in e.ips]
+    s.listeners = [x for x in s.listeners if f"{x.ip}:{x.port}" not in addrs]
+    names = names or [e.host for e in eps]
+    s.peers.append(Peer("tls_endpoints", "wan", ["{python}", "{peers}/tls_endpoints.py",
+                                                 "{state}/tls", "Lab Cloud CA", ",".join(names),
+                                                 *addrs]))
+    s.ready_tcp += addrs
+    s.tls_names = names
+    s.checks = (s.checks or [n for n, _ in _standard_checks()]) + ["tls"]
+    return s
+
+
+def _standard_checks():
+    from .verify import CHECKS
+    return CHECKS
+
+
+def tls(dep=None):
+    """The store whose cloud endpoints serve TLS with a certificate that the
+    lab's authority issued for their names: `test --deep` passes with
+    SSL_CERT_FILE=<state>/tls/ca.pem."""
+    dep = dep or deploy.load()
+    s = site(dep)
+    s.profile = "tls"
+    return _tls_endpoints(s, dep)
+
+
+def intercept(dep=None):
+    """The tls store behind a firewall that inspects TLS: the router sends
+    the LAN's port 443 of the endpoints to sslsplit (peers/intercept.py), which answers with
+    certificates of its own authority, "Store Firewall CA"."""
+    dep = dep or deploy.load()
+    s = tls(dep)
+    s.profile = "intercept"
+    ips = [ip for e in (dep.xovisbs_gcp, dep.xovisbs_aws) for ip in e.ips]
+    s.peers.append(Peer("intercept", "rtr", ["{python}", "{peers}/intercept.py", "{state}/tls",
+                                              "eth0", *ips]))
+    s.tls_intercepted = True
+    return s
+
+
+def rogue(dep=None):
+    """The tls store with two faults: its endpoints' certificate is for
+    another name, and a second DHCP server (a consumer router someone plugged
+    in: dnsmasq at 10.23.0.99, pool .150-.159) answers beside the store's."""
+    dep = dep or deploy.load()
+    s = site(dep)
+    s.profile = "rogue"
+    _tls_endpoints(s, dep, names=["portal.example.org"])
+    s.devices.append(Device("rogue", s.rogue_dhcp_ip))
+    s.peers.append(Peer("rogue_dhcp", "rogue", [
+        "dnsmasq", "--conf-file=/dev/null", "--keep-in-foreground", "--bind-interfaces",
+        "--interface=eth0", "--except-interface=lo", "--port=0", "--no-ping",
+        "--pid-file={state}/rogue_dhcp.pid", "--log-facility={state}/rogue_dhcp.dnsmasq.log",
+        "--log-dhcp", "--dhcp-leasefile={state}/rogue_dhcp.leases",
+        f"--dhcp-range={s.rogue_pool[0]},{s.rogue_pool[1]},255.255.255.0,1h",
+        f"--dhcp-option=option:router,{s.rogue_dhcp_ip}",
+        f"--dhcp-option=option:dns-server,{s.router}"], private_run=True))
+    s.rogue_dhcp = True
+    # The first offer may be the rogue's: nmap lists every server instead.
+    s.checks = [c if c != "dhcp" else "dhcp_servers" for c in s.checks]
+    return s
+
+
 PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
             "silent24": silent24, "silent21": silent21, "endless21": endless21,
             "lossy24": lossy24,
-            "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile}
+            "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile,
+            "tls": tls, "intercept": intercept, "rogue": rogue}
 
 
 def make(profile, dep=None, loss=None):

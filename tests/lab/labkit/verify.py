@@ -250,9 +250,11 @@ CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", 
 def verify(st):
     """Runs the profile's checks (all standard ones unless it names them) at
     once; returns the number that failed."""
+    from .deep_checks import CHECKS as DEEP_CHECKS
     from .hostile_checks import CHECKS as HOSTILE_CHECKS
     site = st.site
-    known = dict(CHECKS + HOSTILE_CHECKS + [("loss", check_loss), ("endless", check_endless)])
+    known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS
+                 + [("loss", check_loss), ("endless", check_endless)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 
     def one(check):

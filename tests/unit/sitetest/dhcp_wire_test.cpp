@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "base/log.h"
 #include "net/fd.h"
 #include "sitetest/dhcp.h"
+#include "sitetest/dhcp_servers.h"
+#include "sitetest/dhcp_socket.h"
 #include "support/netns.h"
 #include "support/udp_server.h"
 #include "support/sockets.h"
@@ -98,6 +101,19 @@ class DHCPWire : public ::testing::Test {
     return out;
   }
 
+  // A socket bound to port 68 in the client namespace, so that the client's own bind fails.
+  net::Fd holdPort68() {
+    net::Fd holder;
+    client_->thread([&] {
+      holder = testing::testSocket(AF_INET, SOCK_DGRAM);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(68);
+      ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    }).join();
+    return holder;
+  }
+
   std::optional<testing::Netns> client_, server_;
 };
 
@@ -180,20 +196,57 @@ TEST_F(DHCPWire, DeadlineHoldsWhileJunkKeepsComing) {
 }
 
 TEST_F(DHCPWire, PortInUse) {
-  net::Fd holder;
-  std::thread t = client_->thread([&] {
-    holder = testing::testSocket(AF_INET, SOCK_DGRAM);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(68);
-    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  });
-  t.join();
+  net::Fd holder = holdPort68();
   Outcome out = run({});
   ASSERT_FALSE(out.result.ok());
   EXPECT_EQ(out.result.error().text(), "error binding to local UDP port 68");
   EXPECT_EQ(out.count("Closing socket"), 1u);
   EXPECT_EQ(out.count("Sending DHCP request"), 0u);
+}
+
+TEST_F(DHCPWire, SecondRequestGoesOutOnTheSocketOpenedEarly) {
+  // The DHCP test closes its handle; the DHCP-servers check still has the
+  // port-68 socket and asks again with a fresh xid.
+  std::vector<Bytes> xids;
+  // One server answers the first DISCOVER it gets; a fresh one serves each step.
+  auto answering = [&] {
+    return std::make_unique<testing::UdpServer>(
+        *server_, testing::UdpServer::Bind::ipv4Broadcast, 67,
+        [&](testing::UdpServer& srv, const testing::Datagram& discover) {
+          if (discover.data.size() < 44) return;
+          xids.emplace_back(discover.data.begin() + 4, discover.data.begin() + 8);
+          srv.broadcast(68, reply(discover.data, offerDNS53));
+        });
+  };
+  Result<std::string> dns = Error("not run");
+  Finding f;
+  auto first = answering();
+  ASSERT_TRUE(first->bound());
+  client_->thread([&] {
+    DHCPSocket::OpenEarly(true);
+    dns = testDHCP();
+  }).join();
+  first.reset();
+  auto second = answering();
+  ASSERT_TRUE(second->bound());
+  client_->thread([&] { f = surveyDHCPServers(); }).join();
+  ASSERT_TRUE(dns.ok()) << dns.error().text();
+  EXPECT_EQ(f.verdict, Verdict::ok) << f.reason;
+  ASSERT_EQ(f.details.size(), 1u);
+  EXPECT_EQ(f.details[0][0].second, "10.77.0.1") << "named by its address: no option 54";
+  EXPECT_EQ(f.details[0][2].second, "10.77.0.100");
+  ASSERT_EQ(xids.size(), 2u);
+  EXPECT_NE(xids[0], xids[1]);
+
+  // Without the socket (the port was taken), the check fails as the DHCP test does.
+  net::Fd holder = holdPort68();
+  client_->thread([&] {
+    DHCPSocket::OpenEarly(true);
+    (void)testDHCP();
+    f = surveyDHCPServers();
+  }).join();
+  EXPECT_EQ(f.verdict, Verdict::fail);
+  EXPECT_EQ(f.reason, "error binding to local UDP port 68");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct FakeChecks {
   std::vector<std::string> calls;
   bool dhcpFails = false, gcpDnsFails = false, awsDnsFails = false;
   bool gcpEpFails = false, awsEpFails = false;
+  bool deep = false;  // the deep checks are set, with these findings
+  Finding servers, tls;
 
   Checks checks() {
     Checks c;
@@ -50,14 +52,26 @@ struct FakeChecks {
       calls.push_back(fmt::format("mgr {} {}", h, port));
       return {};
     };
+    if (deep) {
+      c.dhcpServers = [this]() {
+        calls.push_back("dhcp servers");
+        return servers;
+      };
+      c.tls = [this](const std::string& host, const std::vector<std::string>& ips,
+                     std::uint16_t port) {
+        calls.push_back(fmt::format("tls {} {} {}", host, ips.size(), port));
+        return tls;
+      };
+    }
     return c;
   }
 };
 
-std::string run(const Answers& a, FakeChecks& f) {
+std::string run(const Answers& a, FakeChecks& f, Outcome* outcome = nullptr) {
   console::setColours(false);
   testing::StdoutCapture cap;
-  runTests(a, f.checks());
+  Outcome o = runTests(a, f.checks());
+  if (outcome != nullptr) *outcome = std::move(o);
   return cap.text();
 }
 
@@ -127,6 +141,87 @@ TEST(Sequence, FailedDhcpSkipsDnsAndTheRestStillRuns) {
             "Testing remote mgr...OK\n"
             "\nAll tests complete.\n");
   EXPECT_EQ(f.calls.back(), "mgr 203.0.113.50 2375");
+}
+
+TEST(Sequence, DeepChecksFollowTheStandardOnes) {
+  const auto& ep = deployment::xovisBS;
+  const std::string gcpN = std::to_string(ep.gcpIPs.size());
+  const std::string awsN = std::to_string(ep.awsIPs.size());
+  struct Case {
+    const char* what;
+    Answers answers;
+    bool gcpEpFails;
+    Finding servers, tls;
+    std::string lines;                  // after the DHCP line and the standard ones
+    std::string lastCall;               // the TLS check's arguments
+    std::vector<std::string> statuses;  // of the deep results, in order
+  };
+  const Answers xovisDhcp{&SensorXovis, &NetworkDHCP, "", "10.1.0.123", "10.1.0.9", 443};
+  const Case cases[] = {
+      {"healthy",
+       xovisDhcp,
+       false,
+       {},
+       {},
+       "Testing DHCP servers...OK\nTesting TLS...       OK\n",
+       "tls " + ep.gcpHost + " " + gcpN + " 443",
+       {"pass", "pass"}},
+      {"a second server and an interceptor",
+       xovisDhcp,
+       false,
+       {Verdict::warn, "2 DHCP servers answered: a offered b, c offered d", {}},
+       {Verdict::fail, "certificate issued by \"X\" is not trusted: TLS is intercepted", {}},
+       "Testing DHCP servers...WARN (2 DHCP servers answered: a offered b, c offered d)\n"
+       "Testing TLS...       FAIL (certificate issued by \"X\" is not trusted: TLS is "
+       "intercepted)\n",
+       "tls " + ep.gcpHost + " " + gcpN + " 443",
+       {"warn", "fail"}},
+      {"TLS follows the endpoint line to AWS",
+       xovisDhcp,
+       true,
+       {},
+       {},
+       "Testing DHCP servers...OK\nTesting TLS...       OK\n",
+       "tls " + ep.awsHost + " " + awsN + " 443",
+       {"pass", "pass"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeChecks f;
+    f.deep = true;
+    f.gcpEpFails = c.gcpEpFails;
+    f.servers = c.servers;
+    f.tls = c.tls;
+    Outcome o;
+    std::string out = run(c.answers, f, &o);
+    std::string endpoints = c.gcpEpFails
+                                ? "Testing endpoints... WARNING (GCP endpoint connect error)\n"
+                                  "Testing AWS endpoints...OK\n"
+                                : "Testing endpoints... OK\n";
+    EXPECT_EQ(out, "Testing DHCP...      OK\nTesting DNS...       OK\nTesting NTP...       OK\n" +
+                       endpoints + "Testing remote mgr...OK\n" + c.lines +
+                       "\nAll tests complete.\n");
+    EXPECT_EQ(f.calls.back(), c.lastCall);
+    ASSERT_EQ(o.results.size(), 7u);
+    EXPECT_EQ(o.results[5].status, c.statuses[0]);
+    EXPECT_EQ(o.results[6].status, c.statuses[1]);
+    EXPECT_EQ(o.results[6].cloud, c.gcpEpFails ? "AWS" : "GCP");
+  }
+}
+
+TEST(Sequence, DeepOnStaticOrTamselLeavesOutWhatDoesNotApply) {
+  FakeChecks f;
+  f.deep = true;
+  Outcome o;
+  std::string out = run({&SensorTamsel, &NetworkStatic, "10.1.0.53", "", "", 0}, f, &o);
+  EXPECT_EQ(out,
+            "Testing DNS...       OK\n"
+            "Testing endpoints... OK\n"
+            "Testing TLS...       Not applicable (Tamsel endpoints on port 8278)\n"
+            "\nAll tests complete.\n");
+  EXPECT_EQ(f.calls.size(), 2u) << "neither deep check ran";
+  EXPECT_EQ(o.results.back().status, "not_applicable");
+  EXPECT_TRUE(o.allPassed());
 }
 
 TEST(Sequence, ResultLinesInTheirColours) {
@@ -206,6 +301,9 @@ TEST(Scripted, AllPassedOnlyWhenEveryCheckPassed) {
   EXPECT_TRUE(o.allPassed());
   o.results = {{"DHCP", "pass", "OK", "", 1}, {"DNS", "pass", "OK", "GCP", 1}};
   EXPECT_TRUE(o.allPassed());
+  o.results.push_back({"DHCP servers", "warn", "WARN (...)", "", 1});
+  o.results.push_back({"TLS", "not_applicable", "Not applicable (...)", "", 0});
+  EXPECT_TRUE(o.allPassed()) << "a warning alone leaves the verdict to the others";
   o.results.push_back({"NTP", "skipped", "Skipping (No DNS server available)", "", 0});
   EXPECT_FALSE(o.allPassed());
   o.results.back().status = "fail";

@@ -1,0 +1,127 @@
+#include "sitetest/dhcp_servers.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "net/deadline.h"
+#include "net/socket.h"
+#include "sitetest/dhcp.h"
+#include "sitetest/dhcp_socket.h"
+
+namespace sitekit::sitetest {
+namespace {
+
+constexpr std::uint8_t optServerIdentifier = 54;  // RFC 2132 section 9.7
+constexpr std::size_t yiaddrOffset = 16;
+
+std::string dotted(const std::uint8_t* a) {
+  return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]);
+}
+
+std::string senderText(const sockaddr_in& from) {
+  char buf[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &from.sin_addr, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+
+Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, std::size_t untracked) {
+  Finding f;
+  for (const auto& o : offers) {
+    f.details.push_back(
+        Detail{{"server", o.server},
+               {"identified_by", o.fromOption54 ? "server identifier" : "sender address"},
+               {"offered", o.offered}});
+  }
+  const std::size_t total = offers.size() + untracked;
+  if (total == 0) {
+    f.verdict = Verdict::fail;
+    f.reason = "no DHCP server answered";
+  } else if (total > 1) {
+    f.verdict = Verdict::warn;
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < offers.size() && i < dhcpServersShown; ++i) {
+      named.push_back(fmt::format("{} offered {}", offers[i].server, offers[i].offered));
+    }
+    f.reason = fmt::format("{} DHCP servers answered: {}", total, fmt::join(named, ", "));
+    if (total > named.size())
+      f.reason += fmt::format(" and {} more not shown", total - named.size());
+  }
+  return f;
+}
+
+Finding surveyDHCPServersOn(int fd, const sockaddr_in& to, std::chrono::milliseconds window) {
+  const std::vector<std::uint8_t> req = createRequest();
+  const auto reqXId = std::span(req).subspan(4, 4);
+  ssize_t sent = -1;
+  do {
+    sent =
+        ::sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    LOG_ERROR("sendto: {}", net::errnoText(errno));
+    return Finding{Verdict::fail, "error sending UDP packet", {}};
+  }
+  // Every offer for this request until the window closes; one entry per
+  // server (the first offer of each), in the order they answered.
+  std::vector<DHCPServerOffer> offers;
+  std::set<std::string> seen;
+  std::size_t untracked = 0;
+  const net::Deadline deadline = std::chrono::steady_clock::now() + window;
+  std::vector<std::uint8_t> buf(DHCPMaxPktSize);
+  for (;;) {
+    auto ready = net::waitUntil(fd, POLLIN, deadline);
+    if (!ready) {
+      LOG_ERROR("{}", ready.error().text());
+      break;
+    }
+    if (!*ready) break;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      LOG_ERROR("recvfrom: {}", net::errnoText(errno));
+      break;
+    }
+    auto opts = parseResponse(buf, static_cast<std::size_t>(n), reqXId);
+    if (!opts || static_cast<std::size_t>(n) < yiaddrOffset + 4) continue;
+    DHCPServerOffer o;
+    auto id = opts->find(optServerIdentifier);
+    o.fromOption54 = id != opts->end() && id->second.size() == 4;
+    o.server = o.fromOption54 ? dotted(id->second.data()) : senderText(from);
+    o.offered = dotted(buf.data() + yiaddrOffset);
+    if (seen.count(o.server) != 0) continue;
+    if (seen.size() >= dhcpServersTracked) {
+      ++untracked;  // a flood: counted, no longer told apart
+      continue;
+    }
+    LOG_INFO("DHCP server {} offered {}", o.server, o.offered);
+    seen.insert(o.server);
+    offers.push_back(std::move(o));
+  }
+  return judgeOffers(offers, untracked);
+}
+
+Finding surveyDHCPServers() {
+  auto fd = DHCPSocket::TakeSpare();
+  if (!fd) return Finding{Verdict::fail, fd.error().text(), {}};
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(DHCPServerPort);
+  ::inet_pton(AF_INET, DHCPServerAddr, &to.sin_addr);
+  LOG_INFO("Looking for DHCP servers for {}", fmt::format("{}s", dhcpOfferWindow.count()));
+  return surveyDHCPServersOn(fd->get(), to, dhcpOfferWindow);
+}
+
+}  // namespace sitekit::sitetest
