@@ -113,7 +113,7 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
     if (more) {
       if (auto at = gate.nextStart(multi.inFlight())) {
         // Paced starts are taken a few at a time (they keep to their
-        // schedule), since each round polls every socket under way.
+        // schedule): fewer rounds, each a wait and libcurl's timers.
         auto due = std::chrono::ceil<std::chrono::milliseconds>(*at - now);
         wait =
             due.count() <= 0 ? std::chrono::milliseconds{0} : std::clamp(due, kPaceTick, kMaxWait);

@@ -1,7 +1,5 @@
 #include "net/http_multi.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -13,9 +11,15 @@ namespace sitekit::net {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kTimerSlack{5};
+
+std::unique_ptr<EventLoop> openLoop(EventLoop::Form form) {
+  auto loop = EventLoop::open(form);
+  return loop ? std::move(*loop) : openPollLoop();
+}
 }  // namespace
 
-HttpMulti::HttpMulti(std::size_t maxInFlight) : multi_(curl_multi_init(), &curl_multi_cleanup) {
+HttpMulti::HttpMulti(std::size_t maxInFlight, EventLoop::Form form)
+    : loop_(openLoop(form)), multi_(curl_multi_init(), &curl_multi_cleanup) {
   if (!multi_) return;
   // A device keeps a connection alive after its reply. libcurl's limit
   // counts the connections under way too, and each new connection past it
@@ -29,16 +33,18 @@ HttpMulti::HttpMulti(std::size_t maxInFlight) : multi_(curl_multi_init(), &curl_
   curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
 }
 
+// A socket that cannot be watched (the kernel is out of memory) is left:
+// its exchange ends at its own time limit.
 int HttpMulti::onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
   auto* m = static_cast<HttpMulti*>(self);
   if (what == CURL_POLL_REMOVE) {
-    m->sockets_.erase(s);
+    m->loop_->forget(s);
     return 0;
   }
-  short events = 0;
-  if ((what & CURL_POLL_IN) != 0) events |= POLLIN;
-  if ((what & CURL_POLL_OUT) != 0) events |= POLLOUT;
-  m->sockets_[s] = events;
+  unsigned events = 0;
+  if ((what & CURL_POLL_IN) != 0) events |= kReadable;
+  if ((what & CURL_POLL_OUT) != 0) events |= kWritable;
+  (void)m->loop_->watch(s, events);
   return 0;
 }
 
@@ -52,29 +58,45 @@ int HttpMulti::onTimer(CURLM*, long timeoutMs, void* self) {
   return 0;
 }
 
+// The easy handles leave the multi handle first, then the multi handle goes
+// (curl_multi_cleanup may still call onSocket and onTimer), then the rest.
 HttpMulti::~HttpMulti() {
   for (auto& [h, t] : transfers_) curl_multi_remove_handle(multi_.get(), h);
-  transfers_.clear();  // the easy handles go before the multi handle
+  multi_.reset();
 }
 
 void HttpMulti::start(const std::string& url, const HttpGetOptions& opt, Done done) {
-  Transfer t{{curl_easy_init(), &curl_easy_cleanup},
-             std::make_unique<HttpExchange>(url, opt),
-             std::move(done)};
+  EasyPtr h{nullptr, &curl_easy_cleanup};
+  if (!spare_.empty()) {
+    h = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    h.reset(curl_easy_init());
+  }
+  // The exchange resets the handle before each of its requests.
+  Transfer t{std::move(h), std::make_unique<HttpExchange>(url, opt), std::move(done)};
   if (!multi_ || !t.h) {
     t.done(makeError("GET {}: cannot create a libcurl handle", url));
     return;
   }
-  if (!t.ex->next(t.h.get())) {
+  CURL* easy = t.h.get();
+  if (!t.ex->next(easy)) {
+    keep(std::move(t.h));
     t.done(t.ex->result());
     return;
   }
-  if (CURLMcode rc = curl_multi_add_handle(multi_.get(), t.h.get()); rc != CURLM_OK) {
+  if (CURLMcode rc = curl_multi_add_handle(multi_.get(), easy); rc != CURLM_OK) {
     t.done(makeError("GET {}: cannot start (libcurl multi error {})", url, static_cast<int>(rc)));
     return;
   }
-  CURL* h = t.h.get();
-  transfers_.emplace(h, std::move(t));
+  transfers_.emplace(easy, std::move(t));
+}
+
+// A handle keeps the options of its last request, which point into its
+// exchange: they go now, before the exchange does.
+void HttpMulti::keep(EasyPtr h) {
+  curl_easy_reset(h.get());
+  spare_.push_back(std::move(h));
 }
 
 void HttpMulti::perform() {
@@ -97,6 +119,7 @@ void HttpMulti::perform() {
     t.ex->ended(h, rc);
     // The digest retry or the next redirect hop runs on the same handle.
     if (t.ex->next(h) && curl_multi_add_handle(multi_.get(), h) == CURLM_OK) continue;
+    keep(std::move(t.h));
     ended.push_back(std::move(t));
     transfers_.erase(it);
   }
@@ -110,25 +133,24 @@ void HttpMulti::wait(std::chrono::milliseconds limit) {
   if (timer_) {
     // A timer due now (a new exchange) runs at once; later ones at most
     // kTimerSlack late, so that the time limits of thousands of exchanges,
-    // which fall due one after another, are taken a few at a time: each
-    // round polls every socket.
+    // which fall due one after another, are taken a few at a time instead
+    // of in a round each.
     auto due = std::chrono::ceil<std::chrono::milliseconds>(*timer_ - now);
     due = due.count() <= 0 ? std::chrono::milliseconds(0) : std::max(due, kTimerSlack);
     limit = std::min(limit, due);
   }
-  std::vector<pollfd> fds;
-  fds.reserve(sockets_.size());
-  for (const auto& [fd, events] : sockets_) fds.push_back({fd, events, 0});
-  if (::poll(fds.data(), fds.size(), static_cast<int>(limit.count())) <= 0) return;
+  auto ready = loop_->wait(limit);
+  if (!ready) return;
   int running = 0;
-  // libcurl may drop or add sockets meanwhile: fds is a copy.
-  for (const pollfd& p : fds) {
-    if (p.revents == 0) continue;
+  // libcurl may drop or add sockets meanwhile; the loop's list stays as it
+  // is until the next wait.
+  for (const ReadyFd& r : *ready) {
     int mask = 0;
-    if ((p.revents & (POLLIN | POLLHUP)) != 0) mask |= CURL_CSELECT_IN;
-    if ((p.revents & POLLOUT) != 0) mask |= CURL_CSELECT_OUT;
-    if ((p.revents & (POLLERR | POLLNVAL)) != 0) mask |= CURL_CSELECT_ERR;
-    curl_multi_socket_action(multi_.get(), p.fd, mask, &running);
+    if ((r.events & kReadable) != 0) mask |= CURL_CSELECT_IN;
+    if ((r.events & kWritable) != 0) mask |= CURL_CSELECT_OUT;
+    if ((r.events & kFailed) != 0) mask |= CURL_CSELECT_ERR;
+    ++served_;
+    curl_multi_socket_action(multi_.get(), r.fd, mask, &running);
   }
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// Readiness of many descriptors at once. A descriptor is registered once and
+// changed when what it waits for changes; a wait then hands back the ready
+// ones. The kernel's own readiness queue (epoll on Linux, kqueue on macOS and
+// FreeBSD) makes a wait cost what is ready, not what is watched; poll(), the
+// form every system has, hands the kernel the whole set at each wait. One
+// form per file: event_loop_poll.cpp, event_loop_linux.cpp,
+// event_loop_kqueue.cpp. Used by one task; not shared.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+
+// The systems whose kqueue(2) the kqueue form is written for.
+#if defined(__APPLE__) || defined(__FreeBSD__)
+#define SITEKIT_HAVE_KQUEUE 1
+#endif
+
+namespace sitekit::net {
+
+// What a descriptor waits for, and what it was found ready for.
+inline constexpr unsigned kReadable = 1;  // readable, or the peer hung up
+inline constexpr unsigned kWritable = 2;
+inline constexpr unsigned kFailed = 4;  // an error is pending (ready only)
+
+struct ReadyFd {
+  int fd;
+  unsigned events;  // kReadable, kWritable, kFailed
+};
+
+class EventLoop {
+ public:
+  enum class Form { poll, epoll, kqueue };
+  // The forms this system offers, the best first.
+  static std::vector<Form> forms();
+  static const char* name(Form f);
+  // A loop of form f (one of forms()).
+  static Result<std::unique_ptr<EventLoop>> open(Form f);
+
+  EventLoop() = default;
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+  virtual ~EventLoop() = default;
+
+  // Watches fd for events (kReadable, kWritable or both), in place of what it
+  // was watched for before. A number watched before, closed and then reused
+  // for a new descriptor may be watched again without forget in between.
+  virtual Status watch(int fd, unsigned events) = 0;
+  // Stops watching fd (nothing when it is not watched); call it before fd is
+  // closed.
+  virtual void forget(int fd) = 0;
+  // Waits up to limit (zero: looks without waiting) for a watched descriptor
+  // to become ready, and returns the ready ones, each once; level-triggered:
+  // one that stays ready comes back at the next wait. A wait cut short by a
+  // signal returns none. The span lasts until the next wait, and watch and
+  // forget leave it alone.
+  virtual Result<std::span<const ReadyFd>> wait(std::chrono::milliseconds limit) = 0;
+
+  // Descriptors that this loop's waits have looked at: the ready ones handed
+  // back by a kernel queue, every watched one for poll().
+  std::uint64_t looked() const { return looked_; }
+
+ protected:
+  std::uint64_t looked_ = 0;
+};
+
+// The forms' own constructors, each defined only where its system call is.
+std::unique_ptr<EventLoop> openPollLoop();
+Result<std::unique_ptr<EventLoop>> openEpollLoop();
+Result<std::unique_ptr<EventLoop>> openKqueueLoop();
+
+}  // namespace sitekit::net
