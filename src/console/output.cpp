@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <fmt/ranges.h>
+
 namespace sitekit::console {
 
 const Format FmtInstr{{36}};

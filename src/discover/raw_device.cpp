@@ -1,5 +1,6 @@
 // The raw devices and the queue of discover/device.h.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/log.h"
 #include "discover/device.h"

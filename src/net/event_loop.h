@@ -4,7 +4,7 @@
 // ones. The kernel's own readiness queue (epoll on Linux, kqueue on macOS and
 // FreeBSD) makes a wait cost what is ready, not what is watched; poll(), the
 // form every system has, hands the kernel the whole set at each wait. One
-// form per file: event_loop_poll.cpp, event_loop_linux.cpp,
+// form per file: event_loop_poll.cpp (every system), event_loop_epoll.cpp,
 // event_loop_kqueue.cpp. Used by one task; not shared.
 #include <chrono>
 #include <cstdint>
