@@ -118,7 +118,9 @@ Status handshake(SSL* ssl, int fd, net::Deadline deadline) {
     int r = SSL_connect(ssl);
     if (r == 1) return {};
     int e = SSL_get_error(ssl, r);
-    short events = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    short events = 0;
+    if (e == SSL_ERROR_WANT_READ) events = POLLIN;
+    if (e == SSL_ERROR_WANT_WRITE) events = POLLOUT;
     if (events == 0) {
       if (e == SSL_ERROR_SSL) return Error(sslReason());
       if (e == SSL_ERROR_SYSCALL && errno != 0) return Error(net::errnoText(errno));
