@@ -17,7 +17,9 @@ namespace {
 // answered at once. So a new descriptor spends its first wait in poll(),
 // beside the queue's own descriptor, and moves to the queue when a wait
 // finds it not ready: one that comes and goes within a round never reaches
-// the queue, and one that waits costs nothing in later rounds.
+// the queue, and one that waits costs nothing in later rounds. (Where the
+// queue's descriptor cannot wait in poll(), new descriptors enter the queue
+// at once.)
 class QueueLoop final : public EventLoop {
  public:
   explicit QueueLoop(std::unique_ptr<KernelQueue> q) : q_(std::move(q)) {}
@@ -25,7 +27,11 @@ class QueueLoop final : public EventLoop {
   Status watch(int fd, unsigned events) override {
     if (fd < 0) return makeError("watch: bad descriptor {}", fd);
     int& at = place(fd);
-    if (at == kQueued) return q_->watch(fd, events);
+    if (at == kQueued || !q_->pollable()) {
+      SITEKIT_TRY(q_->watch(fd, events));
+      at = kQueued;
+      return {};
+    }
     if (at == kNone) {
       at = static_cast<int>(fresh_.size());
       fresh_.push_back({fd, pollEvents(events), 0});

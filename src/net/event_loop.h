@@ -79,6 +79,9 @@ class KernelQueue {
 
   // The queue's own descriptor, readable while events are pending.
   virtual int fd() const = 0;
+  // Whether poll() may wait on fd(): new descriptors then spend their first
+  // wait in poll() beside it instead of entering the queue at once.
+  virtual bool pollable() const = 0;
   // As EventLoop's watch and forget.
   virtual Status watch(int fd, unsigned events) = 0;
   virtual void forget(int fd) = 0;

@@ -46,6 +46,10 @@ class KqueueQueue final : public KernelQueue {
   explicit KqueueQueue(Fd kq) : kq_(std::move(kq)) {}
 
   int fd() const override { return kq_.get(); }
+  // macOS builds poll() on kqueues of its own, so polling this descriptor
+  // would nest one kqueue in another, which has not been tried: new
+  // descriptors enter this queue at once.
+  bool pollable() const override { return false; }
 
   Status watch(int fd, unsigned events) override {
     unsigned before = watchedOf(fd);

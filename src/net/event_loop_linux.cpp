@@ -30,6 +30,7 @@ class EpollQueue final : public KernelQueue {
   explicit EpollQueue(Fd ep) : ep_(std::move(ep)) {}
 
   int fd() const override { return ep_.get(); }
+  bool pollable() const override { return true; }
 
   Status watch(int fd, unsigned events) override {
     if (fd < 0) return makeError("epoll_ctl: bad descriptor {}", fd);
