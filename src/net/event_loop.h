@@ -5,7 +5,8 @@
 // FreeBSD) makes a wait cost what is ready, not what is watched; poll(), the
 // form every system has, hands the kernel the whole set at each wait. One
 // form per file: event_loop_poll.cpp (every system), event_loop_epoll.cpp,
-// event_loop_kqueue.cpp. Used by one task; not shared.
+// event_loop_kqueue.cpp; event_loop.cpp puts a kernel queue to use. Used by
+// one task; not shared.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -59,17 +60,44 @@ class EventLoop {
   // forget leave it alone.
   virtual Result<std::span<const ReadyFd>> wait(std::chrono::milliseconds limit) = 0;
 
-  // Descriptors that this loop's waits have looked at: the ready ones handed
-  // back by a kernel queue, every watched one for poll().
+  // Descriptors that this loop's waits have looked at: for a kernel queue,
+  // the ready ones it hands back and those watched since the wait before;
+  // for poll(), every watched one.
   std::uint64_t looked() const { return looked_; }
 
  protected:
   std::uint64_t looked_ = 0;
 };
 
+// The kernel's readiness queue of one form, which a loop puts to use.
+class KernelQueue {
+ public:
+  KernelQueue() = default;
+  KernelQueue(const KernelQueue&) = delete;
+  KernelQueue& operator=(const KernelQueue&) = delete;
+  virtual ~KernelQueue() = default;
+
+  // The queue's own descriptor, readable while events are pending.
+  virtual int fd() const = 0;
+  // Whether poll() may wait on fd(): new descriptors then spend their first
+  // wait in poll() beside it instead of entering the queue at once.
+  virtual bool pollable() const = 0;
+  // As EventLoop's watch and forget.
+  virtual Status watch(int fd, unsigned events) = 0;
+  virtual void forget(int fd) = 0;
+  // Waits up to limit for events and appends the ready descriptors to out,
+  // each once; a wait cut short by a signal appends none.
+  virtual Status wait(std::chrono::milliseconds limit, std::vector<ReadyFd>& out) = 0;
+};
+
+// poll()'s events for what a descriptor waits for, and what its revents
+// make it ready for.
+short pollEvents(unsigned events);
+unsigned readyEvents(short revents);
+
 // The forms' own constructors, each defined only where its system call is.
 std::unique_ptr<EventLoop> openPollLoop();
-Result<std::unique_ptr<EventLoop>> openEpollLoop();
-Result<std::unique_ptr<EventLoop>> openKqueueLoop();
+Result<std::unique_ptr<KernelQueue>> openEpollQueue();
+Result<std::unique_ptr<KernelQueue>> openKqueueQueue();
 
 }  // namespace sitekit::net

@@ -1,4 +1,4 @@
-// The event loop over epoll(7): the kernel keeps the watched set, and a wait
+// The kernel queue of epoll(7): the kernel keeps the watched set, and a wait
 // hands back the ready descriptors alone. Level-triggered, as poll().
 #if defined(__linux__)
 #include <sys/epoll.h>
@@ -25,9 +25,12 @@ std::uint32_t epollEvents(unsigned events) {
   return e;  // EPOLLERR and EPOLLHUP are always reported
 }
 
-class EpollLoop final : public EventLoop {
+class EpollQueue final : public KernelQueue {
  public:
-  explicit EpollLoop(Fd ep) : ep_(std::move(ep)) {}
+  explicit EpollQueue(Fd ep) : ep_(std::move(ep)) {}
+
+  int fd() const override { return ep_.get(); }
+  bool pollable() const override { return true; }
 
   Status watch(int fd, unsigned events) override {
     if (fd < 0) return makeError("epoll_ctl: bad descriptor {}", fd);
@@ -60,39 +63,36 @@ class EpollLoop final : public EventLoop {
     (void)::epoll_ctl(ep_.get(), EPOLL_CTL_DEL, fd, nullptr);
   }
 
-  Result<std::span<const ReadyFd>> wait(std::chrono::milliseconds limit) override {
-    ready_.clear();
+  Status wait(std::chrono::milliseconds limit, std::vector<ReadyFd>& out) override {
     int ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(limit.count(), INT_MAX));
     int n = ::epoll_wait(ep_.get(), events_.data(), kMaxReady, ms);
     if (n < 0) {
-      if (errno == EINTR) return std::span<const ReadyFd>{};
+      if (errno == EINTR) return {};
       return makeError("epoll_wait: {}", errnoText(errno));
     }
-    looked_ += static_cast<std::uint64_t>(n);
     for (int i = 0; i < n; ++i) {
       std::uint32_t e = events_[i].events;
       unsigned events = 0;
       if ((e & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) != 0) events |= kReadable;
       if ((e & EPOLLOUT) != 0) events |= kWritable;
       if ((e & EPOLLERR) != 0) events |= kFailed;
-      ready_.push_back({events_[i].data.fd, events});
+      out.push_back({events_[i].data.fd, events});
     }
-    return std::span<const ReadyFd>(ready_);
+    return {};
   }
 
  private:
   Fd ep_;
   std::vector<bool> watched_;  // by descriptor number: in the kernel's set
   std::array<epoll_event, kMaxReady> events_{};
-  std::vector<ReadyFd> ready_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<EventLoop>> openEpollLoop() {
+Result<std::unique_ptr<KernelQueue>> openEpollQueue() {
   Fd ep(::epoll_create1(EPOLL_CLOEXEC));
   if (!ep) return makeError("epoll_create1: {}", errnoText(errno));
-  return std::unique_ptr<EventLoop>(std::make_unique<EpollLoop>(std::move(ep)));
+  return std::unique_ptr<KernelQueue>(std::make_unique<EpollQueue>(std::move(ep)));
 }
 
 }  // namespace sitekit::net

@@ -1,4 +1,4 @@
-// The event loop over kqueue(2) (macOS, FreeBSD): the kernel keeps a filter
+// The kernel queue of kqueue(2) (macOS, FreeBSD): the kernel keeps a filter
 // per descriptor and direction (EVFILT_READ, EVFILT_WRITE), and a wait hands
 // back the filters that fired. Filters without EV_CLEAR are level-triggered,
 // as poll(): one fires at every wait while its condition holds.
@@ -41,9 +41,15 @@ struct kevent change(int fd, short filter, int flags) {
   return k;
 }
 
-class KqueueLoop final : public EventLoop {
+class KqueueQueue final : public KernelQueue {
  public:
-  explicit KqueueLoop(Fd kq) : kq_(std::move(kq)) {}
+  explicit KqueueQueue(Fd kq) : kq_(std::move(kq)) {}
+
+  int fd() const override { return kq_.get(); }
+  // macOS builds poll() on kqueues of its own, so polling this descriptor
+  // would nest one kqueue in another, which has not been tried: new
+  // descriptors enter this queue at once.
+  bool pollable() const override { return false; }
 
   Status watch(int fd, unsigned events) override {
     unsigned before = watchedOf(fd);
@@ -78,18 +84,17 @@ class KqueueLoop final : public EventLoop {
     if (n > 0) (void)apply(changes, n);
   }
 
-  Result<std::span<const ReadyFd>> wait(std::chrono::milliseconds limit) override {
-    ready_.clear();
+  Status wait(std::chrono::milliseconds limit, std::vector<ReadyFd>& out) override {
     auto ms = std::max<std::chrono::milliseconds::rep>(limit.count(), 0);
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ms / 1000);
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     int n = ::kevent(kq_.get(), nullptr, 0, events_.data(), kMaxReady, &ts);
     if (n < 0) {
-      if (errno == EINTR) return std::span<const ReadyFd>{};
+      if (errno == EINTR) return {};
       return makeError("kevent: {}", errnoText(errno));
     }
-    looked_ += static_cast<std::uint64_t>(n);
+    std::size_t first = out.size();
     for (int i = 0; i < n; ++i) {
       const struct kevent& k = events_[i];
       unsigned events = 0;
@@ -99,21 +104,21 @@ class KqueueLoop final : public EventLoop {
       if ((k.flags & EV_ERROR) != 0 || ((k.flags & EV_EOF) != 0 && k.fflags != 0)) {
         events |= kFailed;
       }
-      ready_.push_back({static_cast<int>(k.ident), events});
+      out.push_back({static_cast<int>(k.ident), events});
     }
     // A descriptor ready both ways fired two filters: one entry for it.
-    std::sort(ready_.begin(), ready_.end(),
-              [](const ReadyFd& a, const ReadyFd& b) { return a.fd < b.fd; });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < ready_.size(); ++i) {
-      if (out > 0 && ready_[out - 1].fd == ready_[i].fd) {
-        ready_[out - 1].events |= ready_[i].events;
+    auto added = out.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(added, out.end(), [](const ReadyFd& a, const ReadyFd& b) { return a.fd < b.fd; });
+    std::size_t kept = first;
+    for (std::size_t i = first; i < out.size(); ++i) {
+      if (kept > first && out[kept - 1].fd == out[i].fd) {
+        out[kept - 1].events |= out[i].events;
       } else {
-        ready_[out++] = ready_[i];
+        out[kept++] = out[i];
       }
     }
-    ready_.resize(out);
-    return std::span<const ReadyFd>(ready_);
+    out.resize(kept);
+    return {};
   }
 
  private:
@@ -147,15 +152,14 @@ class KqueueLoop final : public EventLoop {
   Fd kq_;
   std::unordered_map<int, unsigned> watched_;  // the filters added, as kReadable | kWritable
   std::array<struct kevent, kMaxReady> events_{};
-  std::vector<ReadyFd> ready_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<EventLoop>> openKqueueLoop() {
+Result<std::unique_ptr<KernelQueue>> openKqueueQueue() {
   Fd kq(::kqueue());
   if (!kq) return makeError("kqueue: {}", errnoText(errno));
-  return std::unique_ptr<EventLoop>(std::make_unique<KqueueLoop>(std::move(kq)));
+  return std::unique_ptr<KernelQueue>(std::make_unique<KqueueQueue>(std::move(kq)));
 }
 
 }  // namespace sitekit::net

@@ -15,9 +15,7 @@ namespace {
 class PollLoop final : public EventLoop {
  public:
   Status watch(int fd, unsigned events) override {
-    short want = 0;
-    if ((events & kReadable) != 0) want |= POLLIN;
-    if ((events & kWritable) != 0) want |= POLLOUT;
+    short want = pollEvents(events);
     auto [it, added] = index_.try_emplace(fd, fds_.size());
     if (added) {
       fds_.push_back({fd, want, 0});
@@ -49,12 +47,7 @@ class PollLoop final : public EventLoop {
     }
     looked_ += fds_.size();
     for (const pollfd& p : fds_) {
-      if (p.revents == 0) continue;
-      unsigned events = 0;
-      if ((p.revents & (POLLIN | POLLHUP)) != 0) events |= kReadable;
-      if ((p.revents & POLLOUT) != 0) events |= kWritable;
-      if ((p.revents & (POLLERR | POLLNVAL)) != 0) events |= kFailed;
-      ready_.push_back({p.fd, events});
+      if (p.revents != 0) ready_.push_back({p.fd, readyEvents(p.revents)});
     }
     return std::span<const ReadyFd>(ready_);
   }
@@ -66,6 +59,21 @@ class PollLoop final : public EventLoop {
 };
 
 }  // namespace
+
+short pollEvents(unsigned events) {
+  short want = 0;
+  if ((events & kReadable) != 0) want |= POLLIN;
+  if ((events & kWritable) != 0) want |= POLLOUT;
+  return want;
+}
+
+unsigned readyEvents(short revents) {
+  unsigned events = 0;
+  if ((revents & (POLLIN | POLLHUP)) != 0) events |= kReadable;
+  if ((revents & POLLOUT) != 0) events |= kWritable;
+  if ((revents & (POLLERR | POLLNVAL)) != 0) events |= kFailed;
+  return events;
+}
 
 std::unique_ptr<EventLoop> openPollLoop() {
   return std::make_unique<PollLoop>();

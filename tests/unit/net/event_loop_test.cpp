@@ -126,6 +126,8 @@ TEST_P(EventLoopTest, ReusedNumberIsWatchedAgain) {
   ASSERT_TRUE(first.a);
   const int number = first.a.get();
   ASSERT_TRUE(loop_->watch(number, kReadable).ok());
+  // A wait that finds it idle hands it to the kernel's queue, if any.
+  EXPECT_TRUE(readyAfter(*loop_, milliseconds(0)).empty());
   first.a.reset();
   first.b.reset();
   // The lowest free numbers come back; the new socket that has the number

@@ -257,8 +257,9 @@ TEST_P(HttpMultiTest, GoesWithIdleKeepAliveConnections) {
 }
 
 // A thousand exchanges wait on hosts that never answer; one more gets its
-// answer. libcurl hears only of that one's socket, and a kernel queue looks
-// at nothing else; poll() looks at every socket in every wait.
+// answer. libcurl hears only of that one's socket; with a kernel queue the
+// loop looks at that socket and the queue's own descriptor, never at the
+// thousand; poll() looks at every socket in every wait.
 TEST_P(HttpMultiTest, ServesTheReadyOneWithoutWalkingTheIdle) {
   constexpr std::size_t kIdle = 1000;
   // Both ends of every connection are in this process.
@@ -299,7 +300,7 @@ TEST_P(HttpMultiTest, ServesTheReadyOneWithoutWalkingTheIdle) {
   EXPECT_GE(served, 2u);  // connected, then the answer
   EXPECT_LE(served, 8u);
   if (kernelQueue()) {
-    EXPECT_EQ(looked, served);
+    EXPECT_LE(looked, 4 * served);
   } else {
     EXPECT_GE(looked, kIdle * served);
   }
