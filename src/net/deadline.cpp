@@ -22,12 +22,15 @@ Result<bool> waitUntil(int fd, short events, Deadline deadline) {
   }
 }
 
-Result<std::optional<std::size_t>> recvUntil(int fd, std::span<std::uint8_t> buf, Deadline deadline) {
+Result<std::optional<std::size_t>> recvUntil(int fd, std::span<std::uint8_t> buf, Deadline deadline,
+                                             sockaddr_storage* from) {
   for (;;) {
     auto ready = waitUntil(fd, POLLIN, deadline);
     SITEKIT_TRY(ready);
     if (!*ready) return std::optional<std::size_t>();
-    ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+    socklen_t fromLen = sizeof(sockaddr_storage);
+    ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(from), from != nullptr ? &fromLen : nullptr);
     if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       return makeError("read: {}", errnoText(errno));

@@ -75,7 +75,7 @@ RouteDump parseRouteDump(std::span<const std::uint8_t> dump);
 
 // Clears the interface index that the kernel embeds in bytes 2 and 3 of a
 // link-local IPv6 address (fe80::/10), which are 0 on the wire (RFC 4291
-// section 2.5.6); the routing socket, and what is read through it, shows
+// §2.5.6); the routing socket, and what is read through it, shows
 // that form. Any other address is left as it is.
 void clearEmbeddedScope(std::uint8_t (&a)[16]);
 

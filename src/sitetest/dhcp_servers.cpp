@@ -1,36 +1,27 @@
 #include "sitetest/dhcp_servers.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "base/log.h"
+#include "net/address.h"
 #include "net/deadline.h"
-#include "net/socket.h"
 #include "sitetest/dhcp.h"
 #include "sitetest/dhcp_socket.h"
 
 namespace sitekit::sitetest {
 namespace {
 
-constexpr std::uint8_t optServerIdentifier = 54;  // RFC 2132 section 9.7
+constexpr std::uint8_t optServerIdentifier = 54;  // RFC 2132 §9.7
 constexpr std::size_t yiaddrOffset = 16;
 
 std::string dotted(const std::uint8_t* a) {
   return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]);
-}
-
-std::string senderText(const sockaddr_in& from) {
-  char buf[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &from.sin_addr, buf, sizeof buf);
-  return buf;
 }
 
 }  // namespace
@@ -63,14 +54,8 @@ Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, std::size_t untr
 Finding surveyDHCPServersOn(int fd, const sockaddr_in& to, std::chrono::milliseconds window) {
   const std::vector<std::uint8_t> req = createRequest();
   const auto reqXId = std::span(req).subspan(4, 4);
-  ssize_t sent = -1;
-  do {
-    sent =
-        ::sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
-    LOG_ERROR("sendto: {}", net::errnoText(errno));
-    return Finding{Verdict::fail, "error sending UDP packet", {}};
+  if (Status st = sendDatagram(fd, req, to); !st) {
+    return Finding{Verdict::fail, st.error().text(), {}};
   }
   // Every offer for this request until the window closes; one entry per
   // server (the first offer of each), in the order they answered.
@@ -80,27 +65,20 @@ Finding surveyDHCPServersOn(int fd, const sockaddr_in& to, std::chrono::millisec
   const net::Deadline deadline = std::chrono::steady_clock::now() + window;
   std::vector<std::uint8_t> buf(DHCPMaxPktSize);
   for (;;) {
-    auto ready = net::waitUntil(fd, POLLIN, deadline);
-    if (!ready) {
-      LOG_ERROR("{}", ready.error().text());
+    sockaddr_storage from{};
+    auto n = net::recvUntil(fd, buf, deadline, &from);
+    if (!n) {
+      LOG_ERROR("{}", n.error().text());
       break;
     }
-    if (!*ready) break;
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      LOG_ERROR("recvfrom: {}", net::errnoText(errno));
-      break;
-    }
-    auto opts = parseResponse(buf, static_cast<std::size_t>(n), reqXId);
-    if (!opts || static_cast<std::size_t>(n) < yiaddrOffset + 4) continue;
+    if (!*n) break;
+    auto opts = parseResponse(buf, **n, reqXId);
+    if (!opts || **n < yiaddrOffset + 4) continue;
     DHCPServerOffer o;
     auto id = opts->find(optServerIdentifier);
     o.fromOption54 = id != opts->end() && id->second.size() == 4;
-    o.server = o.fromOption54 ? dotted(id->second.data()) : senderText(from);
+    o.server = o.fromOption54 ? dotted(id->second.data())
+                              : net::ipText(reinterpret_cast<const sockaddr*>(&from));
     o.offered = dotted(buf.data() + yiaddrOffset);
     if (seen.count(o.server) != 0) continue;
     if (seen.size() >= dhcpServersTracked) {
@@ -117,10 +95,7 @@ Finding surveyDHCPServersOn(int fd, const sockaddr_in& to, std::chrono::millisec
 Finding surveyDHCPServers() {
   auto fd = DHCPSocket::TakeSpare();
   if (!fd) return Finding{Verdict::fail, fd.error().text(), {}};
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(DHCPServerPort);
-  ::inet_pton(AF_INET, DHCPServerAddr, &to.sin_addr);
+  const sockaddr_in to = DHCPServerSockaddr();
   LOG_INFO("Looking for DHCP servers for {}", fmt::format("{}s", dhcpOfferWindow.count()));
   return surveyDHCPServersOn(fd->get(), to, dhcpOfferWindow);
 }

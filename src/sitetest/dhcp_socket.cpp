@@ -116,15 +116,19 @@ Status DHCPSocket::Create() {
   return {};
 }
 
-Status DHCPSocket::Send(std::span<const std::uint8_t> pkt) {
-  const std::string dest = net::joinHostPort(DHCPServerAddr, DHCPServerPort);
+sockaddr_in DHCPServerSockaddr() {
+  return ipv4Addr(DHCPServerAddr, DHCPServerPort);
+}
+
+Status sendDatagram(int fd, std::span<const std::uint8_t> pkt, const sockaddr_in& to) {
+  const std::string dest =
+      net::joinHostPort(net::ipText(reinterpret_cast<const sockaddr*>(&to)), ntohs(to.sin_port));
   LOG_INFO("Sending DHCP request to {}", dest);
-  sockaddr_in sa = ipv4Addr(DHCPServerAddr, DHCPServerPort);
   ssize_t n = -1;
-  if (conn_) {
+  if (fd >= 0) {
     do {
-      n = ::sendto(conn_.get(), pkt.data(), pkt.size(), 0, reinterpret_cast<const sockaddr*>(&sa),
-                   sizeof sa);
+      n = ::sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
     } while (n < 0 && errno == EINTR);
   } else {
     errno = EBADF;
@@ -134,6 +138,10 @@ Status DHCPSocket::Send(std::span<const std::uint8_t> pkt) {
     return makeError("error sending UDP packet");
   }
   return {};
+}
+
+Status DHCPSocket::Send(std::span<const std::uint8_t> pkt) {
+  return sendDatagram(conn_ ? conn_.get() : -1, pkt, DHCPServerSockaddr());
 }
 
 Result<std::size_t> DHCPSocket::Receive(std::span<std::uint8_t> buf) {

@@ -2,6 +2,8 @@
 // The DHCP test's socket: one IPv4 UDP socket bound to the client port,
 // sending to the limited broadcast address, and reading under one deadline
 // fixed when it opens.
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,12 @@ struct ReadError {
 
 // The text the user sees for a failed read.
 Error niceError(const ReadError& err);
+
+// The DHCP servers' address: 255.255.255.255:67.
+sockaddr_in DHCPServerSockaddr();
+// Sends pkt as one datagram from fd to to; the system's error is logged, the
+// user's text is "error sending UDP packet".
+Status sendDatagram(int fd, std::span<const std::uint8_t> pkt, const sockaddr_in& to);
 
 class DHCPSocket {
  public:
