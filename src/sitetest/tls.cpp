@@ -166,10 +166,9 @@ std::unique_ptr<SSL_CTX, CtxFree> clientContext() {
   return ctx;
 }
 
-}  // namespace
-
-TLSPeer probeTLS(const std::string& host, const std::string& ip, std::uint16_t port,
-                 std::chrono::milliseconds limit) {
+// probeTLS with a context made before (null when it could not be made).
+TLSPeer probeWith(SSL_CTX* ctx, const std::string& host, const std::string& ip, std::uint16_t port,
+                  std::chrono::milliseconds limit) {
   TLSPeer peer;
   peer.address = net::joinHostPort(ip, port);
   const net::Deadline deadline = std::chrono::steady_clock::now() + limit;
@@ -185,8 +184,7 @@ TLSPeer probeTLS(const std::string& host, const std::string& ip, std::uint16_t p
     return fail("cannot connect");
   }
   NoSigpipe noSigpipe;
-  auto ctx = clientContext();
-  std::unique_ptr<SSL, SslFree> ssl(ctx ? SSL_new(ctx.get()) : nullptr);
+  std::unique_ptr<SSL, SslFree> ssl(ctx ? SSL_new(ctx) : nullptr);
   if (!ssl) return fail(sslReason());
   VerifyNotes notes;
   SSL_set_app_data(ssl.get(), &notes);
@@ -234,10 +232,19 @@ TLSPeer probeTLS(const std::string& host, const std::string& ip, std::uint16_t p
   return peer;
 }
 
+}  // namespace
+
+TLSPeer probeTLS(const std::string& host, const std::string& ip, std::uint16_t port,
+                 std::chrono::milliseconds limit) {
+  return probeWith(clientContext().get(), host, ip, port, limit);
+}
+
 Finding testTLS(const std::string& host, const std::vector<std::string>& ips, std::uint16_t port) {
   Finding f;
+  // One context, so the trust store is read once for every address.
+  auto ctx = clientContext();
   for (const std::string& ip : ips) {
-    TLSPeer p = probeTLS(host, ip, port);
+    TLSPeer p = probeWith(ctx.get(), host, ip, port, tlsHandshakeTimeout);
     if (!p.problem.empty() && f.verdict == Verdict::ok) {
       f.verdict = Verdict::fail;
       f.reason = p.problem;
