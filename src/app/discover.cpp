@@ -1,7 +1,5 @@
 #include "app/discover.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -69,8 +67,8 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   running.reserve(methods.size());
   for (const auto& m : methods) running.push_back(m.get());
   // A document on standard output leaves the spinner to a terminal on
-  // standard error.
-  bool draw = !show.document() || ::isatty(console::outputFd()) == 1;
+  // standard error (the console's output then).
+  bool draw = !show.document() || console::outputIsTerminal();
   std::vector<model::Device> ds = discover::collectDevices(running, {}, draw);
   if (show.needsMacs()) discover::enrich(ds);
   info.durationMs = report::millisSince(begun);
