@@ -59,6 +59,85 @@ std::vector<bool> secondRows(const std::vector<Device>& ds, const std::vector<Na
   return out;
 }
 
+// The devices with a vendor, by vendor, by vendor and serial number and by
+// address (names[i] is device i as compared); each list in report order.
+struct DeviceIndex {
+  std::map<std::string, std::vector<std::size_t>> byVendor;
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> bySerial;
+  std::map<std::string, std::vector<std::size_t>> byAddress;
+
+  DeviceIndex(const std::vector<Device>& ds, const std::vector<Names>& names) {
+    for (std::size_t i = 0; i < ds.size(); ++i) {
+      const Names& n = names[i];
+      if (ds[i].vendor.empty()) continue;
+      byVendor[n.vendor].push_back(i);
+      if (!n.serial.empty()) bySerial[{n.vendor, n.serial}].push_back(i);
+      auto at = [&](const std::string& ip) {
+        std::vector<std::size_t>& holders = byAddress[ip];
+        if (holders.empty() || holders.back() != i) holders.push_back(i);
+      };
+      at(ds[i].ip);
+      for (const std::string& ip : ds[i].otherIPs) at(ip);
+    }
+  }
+
+  template <typename Key>
+  static const std::vector<std::size_t>& listed(
+      const std::map<Key, std::vector<std::size_t>>& index, const Key& key) {
+    static const std::vector<std::size_t> noDevices;
+    auto it = index.find(key);
+    return it == index.end() ? noDevices : it->second;
+  }
+};
+
+// The devices line x (n as compared) fits: the same vendor, then the same
+// serial number, or the same model (when the line names one) at the address
+// (when it names one). A serial line prefers the device at its address, any
+// line a device that told more than its vendor.
+std::vector<std::size_t> fitsOf(const ExpectedDevice& x, const Names& n,
+                                const std::vector<Device>& ds, const std::vector<Names>& names,
+                                const DeviceIndex& index) {
+  std::vector<std::size_t> fit;
+  if (!n.serial.empty()) {
+    fit = DeviceIndex::listed(index.bySerial, std::pair(n.vendor, n.serial));
+  } else {
+    for (std::size_t i : x.ip.empty() ? DeviceIndex::listed(index.byVendor, n.vendor)
+                                      : DeviceIndex::listed(index.byAddress, x.ip)) {
+      if (names[i].vendor == n.vendor && (x.model.empty() || names[i].model == n.model)) {
+        fit.push_back(i);
+      }
+    }
+  }
+  std::stable_partition(fit.begin(), fit.end(), [&](std::size_t i) {
+    return !ds[i].model.empty() || !ds[i].serial.empty();
+  });
+  if (!x.ip.empty()) {
+    std::stable_partition(fit.begin(), fit.end(),
+                          [&](std::size_t i) { return hasAddress(ds[i], x.ip); });
+  }
+  return fit;
+}
+
+// The order lines are served in: the most specific first, and lines of one
+// breadth in an order of their content (as compared, then as spelt), so that
+// the verdicts do not depend on the order of the list.
+std::vector<std::size_t> serviceOrder(const std::vector<ExpectedDevice>& lines,
+                                      const std::vector<Names>& lineNames) {
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Names& na = lineNames[a];
+    const Names& nb = lineNames[b];
+    const ExpectedDevice& xa = lines[a];
+    const ExpectedDevice& xb = lines[b];
+    const int ba = breadth(xa);
+    const int bb = breadth(xb);
+    return std::tie(ba, na.vendor, na.model, na.serial, xa.ip, xa.vendor, xa.model, xa.serial, a) <
+           std::tie(bb, nb.vendor, nb.model, nb.serial, xb.ip, xb.vendor, xb.model, xb.serial, b);
+  });
+  return order;
+}
+
 }  // namespace
 
 const char* verdictName(Verdict v) {
@@ -81,78 +160,22 @@ SiteCheck checkSite(const std::vector<Device>& devices, const ExpectedList& expe
   std::vector<Device> ds = reportOrder(devices);
   std::vector<Names> names;
   names.reserve(ds.size());
-  // The devices with a vendor, by vendor, by vendor and serial number and by
-  // address; each list in report order.
-  std::map<std::string, std::vector<std::size_t>> byVendor;
-  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> bySerial;
-  std::map<std::string, std::vector<std::size_t>> byAddress;
-  for (std::size_t i = 0; i < ds.size(); ++i) {
-    const Names& n = names.emplace_back(namesOf(ds[i].vendor, ds[i].model, ds[i].serial));
-    if (ds[i].vendor.empty()) continue;
-    byVendor[n.vendor].push_back(i);
-    if (!n.serial.empty()) bySerial[{n.vendor, n.serial}].push_back(i);
-    auto at = [&](const std::string& ip) {
-      std::vector<std::size_t>& holders = byAddress[ip];
-      if (holders.empty() || holders.back() != i) holders.push_back(i);
-    };
-    at(ds[i].ip);
-    for (const std::string& ip : ds[i].otherIPs) at(ip);
-  }
+  for (const Device& d : ds) names.push_back(namesOf(d.vendor, d.model, d.serial));
+  const DeviceIndex index(ds, names);
 
-  // The devices each line fits: the same vendor, then the same serial
-  // number, or the same model (when the line names one) at the address
-  // (when it names one). A serial line prefers the device at its address,
-  // any line a device that told more than its vendor. Lines alike share
-  // their list of candidates.
+  // Lines alike share their list of candidates.
   std::vector<Names> lineNames;
   lineNames.reserve(lines.size());
   std::map<std::tuple<std::string, std::string, std::string, std::string>, std::size_t> kindIds;
   std::vector<std::vector<std::size_t>> kinds;
   std::vector<std::size_t> kindOf;
-  auto listed = [](const auto& index, const auto& key) -> const std::vector<std::size_t>& {
-    static const std::vector<std::size_t> noDevices;
-    auto it = index.find(key);
-    return it == index.end() ? noDevices : it->second;
-  };
   for (const ExpectedDevice& x : lines) {
     const Names& n = lineNames.emplace_back(namesOf(x.vendor, x.model, x.serial));
     auto [kind, fresh] = kindIds.emplace(std::tie(n.vendor, n.model, n.serial, x.ip), kinds.size());
     kindOf.push_back(kind->second);
-    if (!fresh) continue;
-    std::vector<std::size_t>& fit = kinds.emplace_back();
-    if (!n.serial.empty()) {
-      fit = listed(bySerial, std::pair(n.vendor, n.serial));
-    } else {
-      for (std::size_t i : x.ip.empty() ? listed(byVendor, n.vendor) : listed(byAddress, x.ip)) {
-        if (names[i].vendor == n.vendor && (x.model.empty() || names[i].model == n.model)) {
-          fit.push_back(i);
-        }
-      }
-    }
-    std::stable_partition(fit.begin(), fit.end(), [&](std::size_t i) {
-      return !ds[i].model.empty() || !ds[i].serial.empty();
-    });
-    if (!x.ip.empty()) {
-      std::stable_partition(fit.begin(), fit.end(),
-                            [&](std::size_t i) { return hasAddress(ds[i], x.ip); });
-    }
+    if (fresh) kinds.push_back(fitsOf(x, n, ds, names, index));
   }
-
-  // The most specific lines first, and lines of one breadth in an order of
-  // their content (as compared, then as spelt): the verdicts do not depend
-  // on the order of the list.
-  std::vector<std::size_t> order(lines.size());
-  for (std::size_t e = 0; e < order.size(); ++e) order[e] = e;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const Names& na = lineNames[a];
-    const Names& nb = lineNames[b];
-    const ExpectedDevice& xa = lines[a];
-    const ExpectedDevice& xb = lines[b];
-    const int ba = breadth(xa);
-    const int bb = breadth(xb);
-    return std::tie(ba, na.vendor, na.model, na.serial, xa.ip, xa.vendor, xa.model, xa.serial, a) <
-           std::tie(bb, nb.vendor, nb.model, nb.serial, xb.ip, xb.vendor, xb.model, xb.serial, b);
-  });
+  const std::vector<std::size_t> order = serviceOrder(lines, lineNames);
   Pairing pairing(std::move(kinds), std::move(kindOf), ds.size());
   pairing.serve(order);
 
@@ -191,15 +214,17 @@ std::string siteCheckText(const SiteCheck& check, const std::string& source, boo
     return colours ? console::paint(f, text) : text;
   };
   std::string out = fmt::format("Site check against {}\n", terminalSafe(source));
-  out += painted(console::FmtBold, fmt::format("{:<11} {:<15} {:<20} {:<20} {:<20} {:<20}\n",
-                                               "Verdict", "Vendor", "Model", "Serial #",
-                                               "Expected IP", "Found IP"));
+  out += painted(console::FmtBold,
+                 fmt::format("{:<11} {:<15} {:<20} {:<20} {:<20} {:<20}\n", "Verdict", "Vendor",
+                             "Model", "Serial #", "Expected IP", "Found IP"));
   out += std::string(111, '-') + "\n";
   for (const auto& v : check.verdicts) {
     const bool listed = v.verdict != Verdict::unexpected;
     const std::string& vendor = listed ? v.expected.vendor : v.device.vendor;
-    const std::string& model = listed && !v.expected.model.empty() ? v.expected.model : v.device.model;
-    const std::string& serial = listed && !v.expected.serial.empty() ? v.expected.serial : v.device.serial;
+    const std::string& model =
+        listed && !v.expected.model.empty() ? v.expected.model : v.device.model;
+    const std::string& serial =
+        listed && !v.expected.serial.empty() ? v.expected.serial : v.device.serial;
     const console::Format& f = v.verdict == Verdict::found        ? console::FmtOk
                                : v.verdict == Verdict::unexpected ? console::FmtWarn
                                                                   : console::FmtFail;
@@ -214,22 +239,27 @@ Json siteCheckJson(const SiteCheck& check, const std::string& source) {
   Json out;
   out["expected"] = source;
   out["match"] = check.matches();
-  out["summary"] = Json{{"found", check.found}, {"moved", check.moved}, {"missing", check.missing},
+  out["summary"] = Json{{"found", check.found},
+                        {"moved", check.moved},
+                        {"missing", check.missing},
                         {"unexpected", check.unexpected}};
   out["verdicts"] = Json::array();
   for (const auto& v : check.verdicts) {
     Json j;
     j["verdict"] = verdictName(v.verdict);
     const bool listed = v.verdict != Verdict::unexpected;
-    j["expected"] = listed ? Json{{"vendor", v.expected.vendor}, {"model", v.expected.model},
-                                  {"serial", v.expected.serial}, {"ip", v.expected.ip},
+    j["expected"] = listed ? Json{{"vendor", v.expected.vendor},
+                                  {"model", v.expected.model},
+                                  {"serial", v.expected.serial},
+                                  {"ip", v.expected.ip},
                                   {"line", v.expected.line}}
                            : Json();
-    j["found"] = v.verdict != Verdict::missing
-                     ? Json{{"vendor", v.device.vendor}, {"model", v.device.model},
-                            {"serial", v.device.serial}, {"ip", v.device.ip},
-                            {"other_ips", v.device.otherIPs}}
-                     : Json();
+    j["found"] = v.verdict != Verdict::missing ? Json{{"vendor", v.device.vendor},
+                                                      {"model", v.device.model},
+                                                      {"serial", v.device.serial},
+                                                      {"ip", v.device.ip},
+                                                      {"other_ips", v.device.otherIPs}}
+                                               : Json();
     out["verdicts"].push_back(std::move(j));
   }
   return out;
@@ -243,7 +273,8 @@ std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCh
   auto verdictOf = [&check](const Device& d) -> const SiteVerdict* {
     for (const auto& v : check.verdicts) {
       if (v.verdict == Verdict::missing) continue;
-      if (v.device.serial == d.serial && v.device.ip == d.ip && v.device.vendor == d.vendor) return &v;
+      if (v.device.serial == d.serial && v.device.ip == d.ip && v.device.vendor == d.vendor)
+        return &v;
     }
     return nullptr;
   };
