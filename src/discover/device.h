@@ -22,7 +22,7 @@ class RawDevice {
   virtual ~RawDevice() = default;
   // The device's IP address as text.
   virtual std::string getIP() const = 0;
-  // The discovery method that found it: "ping", "upnp" or "dnssd".
+  // The discovery method that found it: "ping", "upnp", "dnssd" or "onvif".
   virtual const char* method() const = 0;
   // The interface through which a link-local IPv6 address is reached (RFC
   // 4007 zone); empty for every other address. Never part of getIP.
@@ -81,6 +81,41 @@ class RawUPnPDevice : public BaseRawDevice {
   std::string describe() const override;
 
   UpnpDescDevice desc;
+};
+
+// What a WS-Discovery ProbeMatch told about an ONVIF device (WS-Discovery
+// 2005/04, ONVIF Core Specification, section 7). Texts are as the device
+// sent them, scope values percent-decoded.
+struct OnvifProbeMatch {
+  // The EndpointReference Address, the device's lasting identity:
+  // "urn:uuid:..." or a bare "uuid:...".
+  std::string endpoint;
+  // Every XAddr, in the order sent.
+  std::vector<std::string> xaddrs;
+  // From the onvif://www.onvif.org/<kind>/<value> scopes (the first of each
+  // kind); empty when absent.
+  std::string name;
+  std::string hardware;
+  std::string manufacturer;
+  std::string location;
+  std::string mac;  // as the scope wrote it: ":" or "-" separated
+};
+
+class RawOnvifDevice : public BaseRawDevice {
+ public:
+  RawOnvifDevice(std::string ipText, OnvifProbeMatch m, std::string zoneText = {})
+      : BaseRawDevice(std::move(ipText), std::move(zoneText)), match(std::move(m)) {}
+  const char* method() const override { return "onvif"; }
+  std::string describe() const override;
+
+  OnvifProbeMatch match;
+  // The device service to ask: the http XAddr whose host is the answer's
+  // sender, else the first one whose host is a routable IPv4 address;
+  // empty when none is fit to ask.
+  std::string serviceURL;
+  // The addresses of the XAddrs other than ip, in the order sent: the
+  // device's other addresses.
+  std::vector<std::string> otherIPs;
 };
 
 using RawDevicePtr = std::unique_ptr<const RawDevice>;

@@ -30,6 +30,14 @@ std::string RawUPnPDevice::describe() const {
       desc.PresentationURL);
 }
 
+std::string RawOnvifDevice::describe() const {
+  return fmt::format(
+      "{{ip:{} onvifProbeMatch:{{endpoint:{} xaddrs:[{}] name:{} hardware:{} manufacturer:{} "
+      "location:{} mac:{}}} serviceURL:{} otherIPs:[{}]}}",
+      ip, match.endpoint, fmt::join(match.xaddrs, " "), match.name, match.hardware,
+      match.manufacturer, match.location, match.mac, serviceURL, fmt::join(otherIPs, " "));
+}
+
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd) {
   std::string ip = rd->getIP();
   if (!q.tryPush(std::move(rd))) LOG_WARN("Channel full. Ignoring device: {}", ip);
