@@ -3,6 +3,7 @@
 // document as a tree: for SOAP, where the same element comes under any
 // prefix and only its namespace URI tells what it is.
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,8 @@ class XmlElement {
   // A QName written in content ("prefix:local" or "local", as in SOAP
   // fault codes and WS-Discovery Types) expanded with the namespace
   // declarations in force at this element; nullopt when its prefix is not
-  // declared. The view points into qname and into this element.
+  // declared or the name is empty. The views point into qname and into
+  // this element.
   std::optional<XmlName> expand(std::string_view qname) const;
 
   struct Scope;  // the namespace declarations in force
