@@ -6,6 +6,7 @@
 
 #include "discover/identify.h"
 #include "support/fake_device.h"
+#include "support/onvif_service.h"
 
 namespace sitekit::discover {
 namespace {
@@ -76,6 +77,9 @@ TEST(IdentifyOverlapping, SameRecordsAndQuestionsAsTheChain) {
     return testing::httpReply("HTTP/1.1 404 Not Found", "");
   });
   std::string closed = testing::FakeDevice().ip();
+  // An ONVIF device that wants a token: three questions, one after another.
+  testing::OnvifCredentials creds("admin", "pass");
+  testing::OnvifService onvif(testing::OnvifService::Auth::token, "admin", "pass", 1h);
   auto raws = [&] {
     std::vector<RawDevicePtr> v;
     v.push_back(std::make_unique<RawDNSSDDevice>(
@@ -85,6 +89,7 @@ TEST(IdentifyOverlapping, SameRecordsAndQuestionsAsTheChain) {
     v.push_back(std::make_unique<RawUPnPDevice>(
         dev.ip(), UpnpDescDevice{"Dev", "Korrindale", "PC-2", "K1", ""}));
     v.push_back(std::make_unique<BaseRawDevice>(dev.ip()));
+    v.push_back(std::make_unique<RawOnvifDevice>(onvif.raw()));
     v.push_back(std::make_unique<BaseRawDevice>(closed));
     for (int i = 0; i < 30; ++i) v.push_back(std::make_unique<BaseRawDevice>(closed));
     return v;
@@ -97,6 +102,8 @@ TEST(IdentifyOverlapping, SameRecordsAndQuestionsAsTheChain) {
     ++expected[d.describe() + " " + d.identifiedBy];
   }
   auto chainRequests = dev.requests();
+  ASSERT_EQ(onvif.requests().size(), 3u);
+  ASSERT_EQ(onvif.tokenSkews().size(), 1u);
 
   RawDeviceQueue rdch(100);
   for (auto& rd : raws()) rdch.tryPush(std::move(rd));
@@ -119,6 +126,8 @@ TEST(IdentifyOverlapping, SameRecordsAndQuestionsAsTheChain) {
     b.insert(all[chainRequests.size() + i].target);
   }
   EXPECT_EQ(a, b);
+  EXPECT_EQ(onvif.requests().size(), 6u);
+  EXPECT_EQ(onvif.tokenSkews().size(), 2u);
 }
 
 }  // namespace
