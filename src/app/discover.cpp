@@ -39,7 +39,8 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
   // Root rights serve only to open sockets: every method opens its own now,
   // and they are given up before anything else is read.
-  std::vector<std::unique_ptr<discover::Discoverer>> methods = discover::makeDiscoverers(scope);
+  std::vector<std::unique_ptr<discover::Discoverer>> methods =
+      discover::makeDiscoverers(scope, opts.onvif);
   for (const auto& m : methods) m->openSockets();
   console::GiveUpRoot();
 
