@@ -21,6 +21,8 @@ void loadSettings() {
   };
   take(kAxisUserVar, s.axisUser);
   take(kAxisPasswordVar, s.axisPassword);
+  take(kOnvifUserVar, s.onvifUser);
+  take(kOnvifPasswordVar, s.onvifPassword);
   take(kRunAsVar, s.runAs);
   current = std::move(s);
 }

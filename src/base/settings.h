@@ -10,16 +10,24 @@ namespace sitekit {
 
 inline constexpr std::string_view kAxisUserVar = "SITEKIT_AXIS_USER";
 inline constexpr std::string_view kAxisPasswordVar = "SITEKIT_AXIS_PASSWORD";
+inline constexpr std::string_view kOnvifUserVar = "SITEKIT_ONVIF_USER";
+inline constexpr std::string_view kOnvifPasswordVar = "SITEKIT_ONVIF_PASSWORD";
 inline constexpr std::string_view kRunAsVar = "SITEKIT_RUN_AS";
 // Every variable that carries a setting.
-inline constexpr std::array<std::string_view, 3> kSettingVars = {kAxisUserVar, kAxisPasswordVar,
-                                                                 kRunAsVar};
+inline constexpr std::array<std::string_view, 5> kSettingVars = {
+    kAxisUserVar, kAxisPasswordVar, kOnvifUserVar, kOnvifPasswordVar, kRunAsVar};
 
 struct Settings {
   // The digest credentials of the Axis probe. The password goes only into
   // the digest response: never into a log, a command line or a request.
   std::string axisUser = "root";
   std::string axisPassword = "quxo";
+  // The credentials of the ONVIF device service (HTTP digest or a
+  // WS-Security password digest), none built in: with no user, no
+  // authenticated question is asked. The password goes only into those
+  // digests.
+  std::string onvifUser;
+  std::string onvifPassword;
   // The account that a run started as root continues as once the sockets
   // that need root are open (a user name or number); empty: the user that
   // ran sudo, else "nobody".

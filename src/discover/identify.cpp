@@ -17,10 +17,20 @@ const std::vector<NamedStep>& vendorProbes() {
   return probes;
 }
 
+Asking askOnce(Question q, std::function<std::optional<Device>(Result<std::string> body)> decide) {
+  return {std::move(q), [decide = std::move(decide)](Result<net::HttpResponse> reply) {
+            std::optional<Device> d = decide(replyBody(std::move(reply)));
+            return d ? StepOutcome(std::move(*d)) : StepOutcome();
+          }};
+}
+
 std::optional<Device> runStep(IdentifyStep step, const RawDevice& rd) {
   StepOutcome o = step(rd);
+  while (auto* a = std::get_if<Asking>(&o)) {
+    StepOutcome next = a->finish(ask(a->question));
+    o = std::move(next);
+  }
   if (auto* d = std::get_if<Device>(&o)) return std::move(*d);
-  if (auto* a = std::get_if<Asking>(&o)) return a->finish(ask(a->question));
   return std::nullopt;
 }
 
@@ -31,30 +41,34 @@ void Chain::claim(Device d, const char* by) {
   record_ = std::move(d);
 }
 
+// The step under way is vendorProbes()[next_ - 1].
+bool Chain::take(StepOutcome o) {
+  if (auto* d = std::get_if<Device>(&o)) {
+    claim(std::move(*d), vendorProbes()[next_ - 1].name);
+    return true;
+  }
+  if (auto* a = std::get_if<Asking>(&o)) {
+    asking_ = std::move(*a);
+    return true;
+  }
+  return false;
+}
+
 bool Chain::advance() {
   if (record_) return true;
   if (asking_) return false;
   const auto& probes = vendorProbes();
   while (next_ < probes.size()) {
-    const NamedStep& p = probes[next_++];
-    StepOutcome o = p.step(rd_);
-    if (auto* d = std::get_if<Device>(&o)) {
-      claim(std::move(*d), p.name);
-      return true;
-    }
-    if (auto* a = std::get_if<Asking>(&o)) {
-      asking_ = std::move(*a);
-      return false;
-    }
+    if (take(probes[next_++].step(rd_))) return record_.has_value();
   }
   claim(processDefaultDevice(rd_), "default");
   return true;
 }
 
-void Chain::answer(Result<std::string> body) {
-  std::optional<Device> d = asking_->finish(std::move(body));
+void Chain::answer(Result<net::HttpResponse> reply) {
+  StepOutcome o = asking_->finish(std::move(reply));
   asking_.reset();
-  if (d) claim(std::move(*d), vendorProbes()[next_ - 1].name);
+  take(std::move(o));
 }
 
 Device processRawDevice(const RawDevice& rd) {

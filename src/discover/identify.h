@@ -13,24 +13,37 @@
 
 namespace sitekit::discover {
 
-// A step that waits for the answer to its one question to the device; then
-// finish, given queryDevice's outcome, decides as a step does.
+struct StepOutcome;
+
+// A step that waits for the reply to a question to the device; then finish,
+// given the reply (whatever its status) or the exchange's error, goes on as
+// the step began: with a record, by not claiming the device, or with its
+// next question.
 struct Asking {
   Question question;
-  std::function<std::optional<Device>(Result<std::string> body)> finish;
+  std::function<StepOutcome(Result<net::HttpResponse> reply)> finish;
 };
 
-// How one step of the chain begins: not claiming the device (monostate), a
-// record that claims it, or a question whose answer decides.
-using StepOutcome = std::variant<std::monostate, Device, Asking>;
+// How one step of the chain begins, and how it goes on after each reply:
+// not claiming the device (monostate), a record that claims it, or a
+// question whose reply decides.
+struct StepOutcome : std::variant<std::monostate, Device, Asking> {
+  using variant::variant;
+};
+
+// The Asking of a step that asks one question and then ends: decide gets
+// what queryDevice makes of the reply (the body of a 200 reply, else an
+// error); a record claims the device, none hands it to the next step.
+Asking askOnce(Question q, std::function<std::optional<Device>(Result<std::string> body)> decide);
 
 // One identification step: a record claims the device and ends the chain;
 // none hands it to the next step. Steps never fail and keep no state. Each
-// asks the device at most one question, so that whoever runs the chain
+// asks the device one question at a time, so that whoever runs the chain
 // decides how questions to many devices overlap.
 using IdentifyStep = StepOutcome (*)(const RawDevice& rd);
 
-// A step run to its end, its question (if any) asked with queryDevice.
+// A step run to its end, its questions (if any) asked one after the other
+// with ask.
 std::optional<Device> runStep(IdentifyStep step, const RawDevice& rd);
 
 // A step with the name that reports give it.
@@ -53,14 +66,17 @@ class Chain {
   // step waits for the answer to question() (false: answer() it).
   bool advance();
   const Question& question() const { return asking_->question; }
-  // The outcome of question() for the waiting step; then advance() again.
-  void answer(Result<std::string> body);
+  // The reply to question() for the waiting step; then advance() again.
+  void answer(Result<net::HttpResponse> reply);
   // The record, once advance() has returned true; identifiedBy names the
   // step ("default" for the last).
   Device takeRecord() { return std::move(*record_); }
 
  private:
   void claim(Device d, const char* by);
+  // Takes what the current step says: true when it claims the device or
+  // asks a question, false when it hands the device on.
+  bool take(StepOutcome o);
 
   const RawDevice& rd_;
   std::size_t next_ = 0;  // the next vendor probe to try

@@ -20,7 +20,9 @@ void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap) {
 
 bool recordBefore(const Device& a, const Device& b) {
   // The workers finish in no fixed order: the merge takes the records in one
-  // that depends on their content alone.
+  // that depends on their content alone. A vendor probe's record comes
+  // first, then the one ONVIF's own answers made (a camera that a vendor
+  // probe knows keeps that probe's names), then the default's.
   auto rank = [](const Device& d) {
     if (d.identifiedBy.empty() || d.identifiedBy == "default") return 2;
     return d.identifiedBy == "onvif" ? 1 : 0;
@@ -28,9 +30,11 @@ bool recordBefore(const Device& a, const Device& b) {
   if (rank(a) != rank(b)) return rank(a) < rank(b);
   if (addressBefore(a.ip, b.ip)) return true;
   if (addressBefore(b.ip, a.ip)) return false;
-  return std::tie(a.ip, a.vendor, a.model, a.serial, a.otherIPs, a.mac, a.macVendor, a.identifiedBy,
-                  a.foundBy) < std::tie(b.ip, b.vendor, b.model, b.serial, b.otherIPs, b.mac,
-                                        b.macVendor, b.identifiedBy, b.foundBy);
+  auto fields = [](const Device& d) {
+    return std::tie(d.ip, d.vendor, d.model, d.serial, d.otherIPs, d.mac, d.macVendor,
+                    d.identifiedBy, d.foundBy, d.firmware, d.hardwareId);
+  };
+  return fields(a) < fields(b);
 }
 
 namespace {

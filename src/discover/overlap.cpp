@@ -86,7 +86,7 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
     q.opt.budget = &budget;
     gate.started(Clock::now(), multi.inFlight());
     multi.start(q.url, q.opt, [&settle, &w](Result<net::HttpResponse> reply) {
-      w.chain.answer(replyBody(std::move(reply)));
+      w.chain.answer(std::move(reply));
       settle(w);
     });
   };

@@ -58,12 +58,13 @@ std::string queryURL(const std::string& host, const std::string& uri, const Quer
 
 PreparedQuery prepareQuery(const Question& q) {
   PreparedQuery p;
-  p.url = queryURL(q.host, q.uri, q.qp);
+  p.url = q.url.empty() ? queryURL(q.host, q.uri, q.qp) : q.url;
   LOG_DEBUG("Querying device {}", p.url);
   p.opt.timeout = kQueryTimeout;
-  p.opt.digest = true;
+  p.opt.digest = q.digest;
   p.opt.user = q.user;
   p.opt.password = q.password;
+  p.opt.post = q.post;
   return p;
 }
 
@@ -75,15 +76,15 @@ Result<std::string> replyBody(Result<net::HttpResponse> reply) {
   return std::move(reply->body);
 }
 
-Result<std::string> ask(const Question& q) {
+Result<net::HttpResponse> ask(const Question& q) {
   PreparedQuery p = prepareQuery(q);
-  return replyBody(net::httpGet(p.url, p.opt));
+  return net::httpGet(p.url, p.opt);
 }
 
 Result<std::string> queryDevice(const std::string& host, const std::string& uri,
                                 const QueryParams& qp, const std::string& user,
                                 const std::string& password) {
-  return ask(Question{host, uri, qp, user, password});
+  return replyBody(ask(Question{host, uri, qp, user, password}));
 }
 
 std::map<std::string, std::string> parseNV(std::string_view text) {

@@ -2,6 +2,7 @@
 // Questions to a device over HTTP, as the vendor probes ask them, and the
 // name-value replies of camera CGI scripts.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +29,29 @@ Result<std::string> queryDevice(const std::string& host, const std::string& uri,
                                 const QueryParams& qp, const std::string& user,
                                 const std::string& password);
 
-// A question to a device: the arguments of queryDevice.
+// A question to a device: the arguments of queryDevice, or a whole URL and
+// a body to POST there.
 struct Question {
   std::string host;
   std::string uri;
   QueryParams qp;
   std::string user;
   std::string password;
+  // When not empty, the URL asked in place of queryURL(host, uri, qp): any
+  // port, an IPv6 host in brackets with its zone as RFC 6874 writes it.
+  std::string url{};
+  // When set, POSTed (with its Content-Type) instead of a GET.
+  std::optional<net::HttpBody> post{};
+  // Answer a digest challenge with user and password, even empty ones (as
+  // queryDevice does); off: a 401 is the reply.
+  bool digest = true;
 };
 
-// queryDevice with q's arguments.
-Result<std::string> ask(const Question& q);
+// The exchange queryDevice makes, for q: the reply whatever its status, or
+// the exchange's error.
+Result<net::HttpResponse> ask(const Question& q);
 
-// What queryDevice hands the HTTP client for q; logs the URL as it does.
+// What ask hands the HTTP client for q; logs the URL as queryDevice does.
 struct PreparedQuery {
   std::string url;
   net::HttpGetOptions opt;

@@ -49,6 +49,8 @@ void Device::merge(const Device& o) {
   if (vendor.empty()) vendor = o.vendor;
   if (model.empty()) model = o.model;
   if (serial.empty()) serial = o.serial;
+  if (firmware.empty()) firmware = o.firmware;
+  if (hardwareId.empty()) hardwareId = o.hardwareId;
   if (identifiedBy.empty()) identifiedBy = o.identifiedBy;
   if (mac.empty()) mac = o.mac;
   if (macVendor.empty()) macVendor = o.macVendor;

@@ -13,6 +13,10 @@ struct Device {
   std::string vendor;
   std::string model;
   std::string serial;
+  // What the device itself says of its software and hardware (ONVIF's
+  // FirmwareVersion and HardwareId), for the documents.
+  std::string firmware{};
+  std::string hardwareId{};
   // For reports: what found the device and told its vendor, and its link
   // layer address with the maker the IEEE registry gives for it.
   std::vector<std::string> foundBy{};  // "dnssd", "upnp", "onvif", "ping", in that order
@@ -28,7 +32,8 @@ struct Device {
   // better of the two primary addresses (addressBefore) as ip and the others
   // in addressBefore order, so neither record's addresses are lost and the
   // primary does not depend on which record came first. Every other empty
-  // field takes o's value; a field already set never changes. foundBy takes
+  // field (firmware and hardwareId too) takes o's value; a field already set
+  // never changes. foundBy takes
   // the union of both.
   void merge(const Device& o);
   // Adds the methods not yet in foundBy, keeping its order.

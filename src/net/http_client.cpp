@@ -90,12 +90,12 @@ long zoneScope(const char* zone) {
   return static_cast<long>(::if_nametoindex(zone));
 }
 
-Result<Target> parseTarget(const std::string& url) {
+Result<Target> parseTarget(const char* method, const std::string& url) {
   Target t;
   t.url.reset(curl_url());
-  if (!t.url) return makeError("GET {}: out of memory", url);
+  if (!t.url) return makeError("{} {}: out of memory", method, url);
   if (CURLUcode rc = curl_url_set(t.url.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-    return makeError("GET {}: {}", url, curl_url_strerror(rc));
+    return makeError("{} {}: {}", method, url, curl_url_strerror(rc));
   }
   char* path = nullptr;
   char* query = nullptr;
@@ -110,7 +110,7 @@ Result<Target> parseTarget(const std::string& url) {
     std::string z = zone;
     curl_free(zone);
     t.scope = zoneScope(z.c_str());
-    if (t.scope == 0) return makeError("GET {}: no interface {}", url, z);
+    if (t.scope == 0) return makeError("{} {}: no interface {}", method, url, z);
   }
   return t;
 }
@@ -118,6 +118,8 @@ Result<Target> parseTarget(const std::string& url) {
 }  // namespace
 
 struct HttpExchange::Hop : detail::Target {};
+
+const char* httpMethod(const HttpGetOptions& opt) { return opt.post ? "POST" : "GET"; }
 
 HttpExchange::HttpExchange(std::string url, HttpGetOptions opt)
     : opt_(std::move(opt)), deadline_(Clock::now() + opt_.timeout), current_(std::move(url)) {}
@@ -130,15 +132,16 @@ void HttpExchange::finish(Result<HttpResponse> r) {
 }
 
 Result<HttpResponse> HttpExchange::result() {
-  if (!result_) return makeError("GET {}: not finished", current_);
+  if (!result_) return makeError("{} {}: not finished", httpMethod(opt_), current_);
   return std::move(*result_);
 }
 
 bool HttpExchange::next(CURL* h) {
   if (result_) return false;
   const std::string& url = current_;
+  const char* method = httpMethod(opt_);
   if (!hop_) {
-    Result<Target> target = parseTarget(url);
+    Result<Target> target = parseTarget(method, url);
     if (!target) {
       finish(target.error());
       return false;
@@ -148,19 +151,27 @@ bool HttpExchange::next(CURL* h) {
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
   if (left.count() <= 0) {
-    finish(makeError("GET {}: timed out after {} ms", url, opt_.timeout.count()));
+    finish(makeError("{} {}: timed out after {} ms", method, url, opt_.timeout.count()));
     return false;
   }
   share_.reset();
   sink_ = HttpSink{{}, opt_.maxBody, false, &share_};
   errbuf_[0] = '\0';
   headers_.reset(curl_slist_append(nullptr, "Accept:"));  // curl's own
-  if (!auth_.empty()) {
-    curl_slist* l = curl_slist_append(headers_.get(), fmt::format("Authorization: {}", auth_).c_str());
-    if (l == nullptr) {
-      finish(makeError("GET {}: out of memory", url));
-      return false;
-    }
+  bool added = headers_ != nullptr;
+  auto add = [&](const std::string& field) {
+    added = added && curl_slist_append(headers_.get(), field.c_str()) != nullptr;
+  };
+  if (!auth_.empty()) add(fmt::format("Authorization: {}", auth_));
+  if (opt_.post) {
+    add(fmt::format("Content-Type: {}", opt_.post->contentType));
+    // No "Expect: 100-continue" (curl's for larger bodies): the body goes at
+    // once, without a round trip that many devices never answer.
+    add("Expect:");
+  }
+  if (!added) {
+    finish(makeError("{} {}: out of memory", method, url));
+    return false;
   }
   static const std::string userAgent = fmt::format("sitekit/{}", version);
 
@@ -186,24 +197,35 @@ bool HttpExchange::next(CURL* h) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink_);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+  if (opt_.post) {
+    // The body stays in opt_ while the request runs; every request of the
+    // exchange (the digest retry too) sends it whole.
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, opt_.post->data.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(opt_.post->data.size()));
+  }
   return true;
 }
 
 // A hop is the request without credentials and, on a 401 (when digest is
 // on), once more with the answer to its challenge; a redirect reply starts
-// the next hop.
+// the next hop. A POST follows no redirect: whether to send the body again,
+// or a GET instead (RFC 7231 section 6.4), is not ours to guess, and the
+// services we post to do not move; the redirect reply is the result.
 void HttpExchange::ended(CURL* h, CURLcode rc) {
   const std::string& url = current_;
+  const char* method = httpMethod(opt_);
   if (sink_.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
-    finish(makeError("GET {}: reply body exceeds {} bytes", url, opt_.maxBody));
+    finish(makeError("{} {}: reply body exceeds {} bytes", method, url, opt_.maxBody));
     return;
   }
   if (share_.dropped()) {
-    finish(makeError("GET {}: reply bodies under way exceed {} bytes", url, opt_.budget->limit()));
+    finish(makeError("{} {}: reply bodies under way exceed {} bytes", method, url,
+                     opt_.budget->limit()));
     return;
   }
   if (rc != CURLE_OK) {
-    finish(makeError("GET {}: {}", url, errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(rc)));
+    finish(makeError("{} {}: {}", method, url, errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(rc)));
     return;
   }
   HttpResponse reply = std::move(sink_.reply);
@@ -217,15 +239,16 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
 
   if (reply.status == 401 && opt_.digest && auth_.empty()) {
     Result<DigestChallenge> c = parseDigestChallenge(reply.header("WWW-Authenticate").value_or(""));
-    if (!c) return finish(makeError("GET {}: {}", url, c.error().text()));
+    if (!c) return finish(makeError("{} {}: {}", method, url, c.error().text()));
     Result<std::string> cnonce = newClientNonce();
     if (!cnonce) return finish(cnonce.error());
-    auth_ = digestAuthorization(*c, opt_.user, opt_.password, hop_->requestTarget, *cnonce);
+    auth_ =
+        digestAuthorization(*c, opt_.user, opt_.password, method, hop_->requestTarget, *cnonce);
     return;  // the retry runs on the same hop
   }
-  if (!isRedirect(reply.status) || redirect.empty()) return finish(std::move(reply));
+  if (opt_.post || !isRedirect(reply.status) || redirect.empty()) return finish(std::move(reply));
   if (redirects_ == opt_.maxRedirects) {
-    return finish(makeError("GET {}: stopped after {} redirects", url, opt_.maxRedirects));
+    return finish(makeError("{} {}: stopped after {} redirects", method, url, opt_.maxRedirects));
   }
   ++redirects_;
   current_ = std::move(redirect);
@@ -234,7 +257,7 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
 
 Result<HttpResponse> httpGet(const std::string& url, const HttpGetOptions& opt) {
   CurlPtr h(curl_easy_init(), &curl_easy_cleanup);
-  if (!h) return makeError("GET {}: cannot create a libcurl handle", url);
+  if (!h) return makeError("{} {}: cannot create a libcurl handle", httpMethod(opt), url);
   HttpExchange ex(url, opt);
   while (ex.next(h.get())) ex.ended(h.get(), curl_easy_perform(h.get()));
   return ex.result();

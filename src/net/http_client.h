@@ -1,8 +1,9 @@
 #pragma once
-// HTTP/1.1 GET over libcurl with one deadline for the whole exchange,
-// redirects and the RFC 2617 digest exchange driven here, hop by hop. Any
-// number of tasks may call httpGet at once; nothing is shared between calls
-// but a body budget given to them (which binds them to one task).
+// HTTP/1.1 GET (or POST of a body) over libcurl with one deadline for the
+// whole exchange, redirects and the RFC 2617 digest exchange driven here,
+// hop by hop. Any number of tasks may call httpGet at once; nothing is shared
+// between calls but a body budget given to them (which binds them to one
+// task).
 // libcurl must have been set up (initCurl, net/curl_library.h) before.
 #include <curl/curl.h>
 
@@ -18,6 +19,12 @@
 
 namespace sitekit::net {
 
+// A request body and its media type.
+struct HttpBody {
+  std::string contentType;  // the Content-Type field's value
+  std::string data;
+};
+
 struct HttpGetOptions {
   // Connecting, sending, every redirect and authentication retry, the reply
   // headers and the body all end within this time of the start.
@@ -32,13 +39,20 @@ struct HttpGetOptions {
   // The bytes this exchange's body shares with others (net/body_budget.h);
   // null: none. Must outlive the exchange.
   BodyBudget* budget = nullptr;
+  // When set, the exchange POSTs this body (with its Content-Type) instead
+  // of a GET. A POST follows no redirect: the redirect reply is the result.
+  std::optional<HttpBody> post;
 };
 
+// "POST" when opt posts a body, else "GET".
+const char* httpMethod(const HttpGetOptions& opt);
+
 // Fetches url (http or https) with no headers of our own beyond Host,
-// User-Agent, Accept-Encoding: gzip (the reply is decoded) and, on a digest
-// retry, Authorization. The reply of the last hop is returned whatever its
-// status; a failed exchange (no connection, time-out, bad URL, too many
-// redirects, a challenge that can't be answered) is an error.
+// User-Agent, Accept-Encoding: gzip (the reply is decoded), on a digest
+// retry Authorization and, for a POST, Content-Type. The reply of the last
+// hop is returned whatever its status; a failed exchange (no connection,
+// time-out, bad URL, too many redirects, a challenge that can't be
+// answered) is an error.
 Result<HttpResponse> httpGet(const std::string& url, const HttpGetOptions& opt);
 
 // What libcurl writes while a request runs.

@@ -158,12 +158,12 @@ std::string digestResponse(const DigestChallenge& c, std::string_view user,
 }
 
 std::string digestAuthorization(const DigestChallenge& c, std::string_view user,
-                                std::string_view password, std::string_view uri,
-                                std::string_view cnonce) {
+                                std::string_view password, std::string_view method,
+                                std::string_view uri, std::string_view cnonce) {
   std::string h = fmt::format(
       "Digest username={}, realm={}, nonce={}, uri={}, response={}, algorithm=\"MD5\"",
       quote(user), quote(c.realm), quote(c.nonce), quote(uri),
-      quote(digestResponse(c, user, password, "GET", uri, cnonce)));
+      quote(digestResponse(c, user, password, method, uri, cnonce)));
   if (c.hasOpaque) h += fmt::format(", opaque={}", quote(c.opaque));
   if (c.qopAuth) h += fmt::format(", qop=auth, nc={}, cnonce={}", kNonceCount, quote(cnonce));
   return h;

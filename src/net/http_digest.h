@@ -27,10 +27,11 @@ std::string digestResponse(const DigestChallenge& c, std::string_view user,
                            std::string_view password, std::string_view method,
                            std::string_view uri, std::string_view cnonce);
 
-// The "Authorization" header value answering c for a GET of uri.
+// The "Authorization" header value answering c for a request of uri with
+// method ("GET", "POST": the method hashed is the one sent).
 std::string digestAuthorization(const DigestChallenge& c, std::string_view user,
-                                std::string_view password, std::string_view uri,
-                                std::string_view cnonce);
+                                std::string_view password, std::string_view method,
+                                std::string_view uri, std::string_view cnonce);
 
 // A client nonce: 16 hex digits from 8 bytes of the strong random source.
 Result<std::string> newClientNonce();

@@ -76,7 +76,7 @@ void HttpMulti::start(const std::string& url, const HttpGetOptions& opt, Done do
   // The exchange resets the handle before each of its requests.
   Transfer t{std::move(h), std::make_unique<HttpExchange>(url, opt), std::move(done)};
   if (!multi_ || !t.h) {
-    t.done(makeError("GET {}: cannot create a libcurl handle", url));
+    t.done(makeError("{} {}: cannot create a libcurl handle", httpMethod(opt), url));
     return;
   }
   CURL* easy = t.h.get();
@@ -86,7 +86,8 @@ void HttpMulti::start(const std::string& url, const HttpGetOptions& opt, Done do
     return;
   }
   if (CURLMcode rc = curl_multi_add_handle(multi_.get(), easy); rc != CURLM_OK) {
-    t.done(makeError("GET {}: cannot start (libcurl multi error {})", url, static_cast<int>(rc)));
+    t.done(makeError("{} {}: cannot start (libcurl multi error {})", httpMethod(opt), url,
+                     static_cast<int>(rc)));
     return;
   }
   transfers_.emplace(easy, std::move(t));

@@ -240,5 +240,20 @@ TEST_F(Relaunch, SudoNoteNamesTheSettingsNeverTheirValues) {
   EXPECT_EQ(read(".su").find("s3cret"), std::string::npos);
 }
 
+TEST_F(Relaunch, SudoNoteNamesTheOnvifSettingsToo) {
+  ProcessResult r = run("0", {"discover"},
+                        {{"SITEKIT_ONVIF_PASSWORD", "0nv1f"}, {"SITEKIT_ONVIF_USER", "admin"}});
+  EXPECT_EQ(r.out,
+            "Korrindale Sitekit 3.1.\n\nDiscovery requires root. Trying sudo...\n"
+            "Note: sudo resets the environment and may drop SITEKIT_ONVIF_USER and "
+            "SITEKIT_ONVIF_PASSWORD; to keep your settings, run: sudo "
+            "--preserve-env=SITEKIT_ONVIF_USER,SITEKIT_ONVIF_PASSWORD " +
+                sitekitBinary() + " discover\n");
+  EXPECT_EQ((r.out + r.err + read(".sudo")).find("0nv1f"), std::string::npos);
+
+  r = run("1", {"discover"}, {{"SITEKIT_ONVIF_PASSWORD", "0nv1f"}});
+  EXPECT_EQ(read(".su").find("0nv1f"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sitekit::testing

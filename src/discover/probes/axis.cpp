@@ -88,11 +88,11 @@ StepOutcome beginAxisDevice(const RawDevice& rd) {
     choosePrimaryIP(d, sd->info.ipAddrs, axisPrimaryCandidate);
   }
   if (!d.model.empty() && !d.serial.empty()) return processed(std::move(d));
-  return Asking{paramsQuestion(rd),
-                [ip = rd.getIP(), d = std::move(d)](Result<std::string> body) mutable {
-                  applyAnswer(ip, body, d);
-                  return std::optional<Device>(processed(std::move(d)));
-                }};
+  return askOnce(paramsQuestion(rd),
+                 [ip = rd.getIP(), d = std::move(d)](Result<std::string> body) mutable {
+                   applyAnswer(ip, body, d);
+                   return std::optional<Device>(processed(std::move(d)));
+                 });
 }
 
 std::optional<Device> processAxisDevice(const RawDevice& rd) {

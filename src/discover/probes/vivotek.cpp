@@ -55,11 +55,11 @@ StepOutcome beginVivotekDevice(const RawDevice& rd) {
   d.serial = up.desc.SerialNumber;
   if (!d.model.empty() && !d.serial.empty()) return processed(std::move(d));
   QueryParams qp = {{std::string(kModelParam), {""}}, {std::string(kSerialParam), {""}}};
-  return Asking{{queryHost(rd), "cgi-bin/anonymous/getparam.cgi", std::move(qp), "", ""},
-                [ip = rd.getIP(), d = std::move(d)](Result<std::string> body) mutable {
-                  applyAnswer(ip, body, d);
-                  return std::optional<Device>(processed(std::move(d)));
-                }};
+  return askOnce({queryHost(rd), "cgi-bin/anonymous/getparam.cgi", std::move(qp), "", ""},
+                 [ip = rd.getIP(), d = std::move(d)](Result<std::string> body) mutable {
+                   applyAnswer(ip, body, d);
+                   return std::optional<Device>(processed(std::move(d)));
+                 });
 }
 
 std::optional<Device> processVivotekDevice(const RawDevice& rd) {

@@ -52,8 +52,8 @@ StepOutcome beginXovisDevice(const RawDevice& rd) {
   Device d;
   d.ip = rd.getIP();
   d.vendor = "Xovis";
-  return Asking{{queryHost(rd), "api/info", {}, "", ""},
-                [d = std::move(d)](Result<std::string> body) { return readInfo(d, body); }};
+  return askOnce({queryHost(rd), "api/info", {}, "", ""},
+                 [d = std::move(d)](Result<std::string> body) { return readInfo(d, body); });
 }
 
 std::optional<Device> processXovisDevice(const RawDevice& rd) {

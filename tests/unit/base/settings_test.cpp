@@ -40,5 +40,30 @@ TEST(Settings, FromTheEnvironmentElseDefaults) {
   loadSettings();
 }
 
+// The ONVIF credentials have no default; the names that were set come in
+// the order of kSettingVars, whatever the environment's.
+TEST(Settings, OnvifCredentialsWithoutDefault) {
+  ::unsetenv("SITEKIT_ONVIF_USER");
+  ::unsetenv("SITEKIT_ONVIF_PASSWORD");
+  loadSettings();
+  EXPECT_EQ(settings().onvifUser, "");
+  EXPECT_EQ(settings().onvifPassword, "");
+  EXPECT_TRUE(settings().fromEnvironment.empty());
+
+  ::setenv("SITEKIT_ONVIF_PASSWORD", "p w", 1);
+  ::setenv("SITEKIT_ONVIF_USER", "admin", 1);
+  ::setenv("SITEKIT_AXIS_USER", "root", 1);
+  loadSettings();
+  EXPECT_EQ(settings().onvifUser, "admin");
+  EXPECT_EQ(settings().onvifPassword, "p w");
+  EXPECT_EQ(settings().fromEnvironment,
+            (std::vector<std::string>{"SITEKIT_AXIS_USER", "SITEKIT_ONVIF_USER",
+                                      "SITEKIT_ONVIF_PASSWORD"}));
+  ::unsetenv("SITEKIT_ONVIF_USER");
+  ::unsetenv("SITEKIT_ONVIF_PASSWORD");
+  ::unsetenv("SITEKIT_AXIS_USER");
+  loadSettings();
+}
+
 }  // namespace
 }  // namespace sitekit

@@ -18,7 +18,7 @@ Device rec(std::string ip, std::vector<std::string> others, std::string vendor, 
 
 auto fields(const Device& d) {
   return std::tie(d.ip, d.otherIPs, d.vendor, d.model, d.serial, d.foundBy, d.identifiedBy, d.mac,
-                  d.macVendor);
+                  d.macVendor, d.firmware, d.hardwareId);
 }
 
 // Every order of ds (records of one device) merges into one record, the same
@@ -103,6 +103,24 @@ TEST(Merge, ThreeRecordsOfACameraInEveryOrder) {
   EXPECT_EQ(m.otherIPs,
             (std::vector<std::string>{"10.23.0.122", "192.168.0.90", "fe80::5b:ff:fe00:5"}));
   EXPECT_EQ(m.vendor, "Axis");
+}
+
+// A camera that a vendor probe identifies and that also answers ONVIF: the
+// probe's names, with the firmware and hardware that only ONVIF told.
+TEST(Merge, OnvifRecordJoinsTheProbesRow) {
+  Device onvif = rec("10.23.0.22", {"fe80::5b:ff:fe00:5"}, "AXIS", "M3106-L Mk II Network Camera",
+                     "ACCC8E5E0022", "onvif");
+  onvif.firmware = "10.12.166";
+  onvif.hardwareId = "7A1";
+  Device m =
+      mergedInEveryOrder({rec("10.23.0.22", {}, "Axis", "M3106-L Mk II", "ACCC8E5E0022", "axis"),
+                          onvif, rec("10.23.0.22", {}, "AXIS", "", "ACCC8E5E0022", "default")});
+  EXPECT_EQ(m.describe(),
+            "{ip:10.23.0.22 otherIPs:[fe80::5b:ff:fe00:5] vendor:Axis model:M3106-L Mk II "
+            "serial:ACCC8E5E0022}");
+  EXPECT_EQ(m.identifiedBy, "axis");
+  EXPECT_EQ(m.firmware, "10.12.166");
+  EXPECT_EQ(m.hardwareId, "7A1");
 }
 
 // Which records are one device: vendor (without case) and serial number,

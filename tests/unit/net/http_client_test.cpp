@@ -36,7 +36,7 @@ std::string guarded(const HttpRequest& req, const std::function<std::string()>& 
   DigestChallenge c{"cam", "abc123", "xyz", true, true};
   std::string cnonce = param(*auth, "cnonce");
   if (param(*auth, "uri") != req.target ||
-      *auth != digestAuthorization(c, "root", "pass", req.target, cnonce)) {
+      *auth != digestAuthorization(c, "root", "pass", req.method, req.target, cnonce)) {
     return httpReply("HTTP/1.1 401 Unauthorized", "wrong", {kChallenge});
   }
   return ok();
@@ -137,6 +137,40 @@ TEST(HttpGet, EachRedirectHopAuthenticates) {
     EXPECT_EQ(reqs[i].target, targets[i]);
     EXPECT_EQ(reqs[i].header("Authorization").has_value(), i % 2 == 1) << i;
   }
+}
+
+// A POST sends its body and Content-Type on every request of the exchange;
+// the digest answer hashes the method sent and the request path. It
+// follows no redirect.
+TEST(HttpGet, PostWithDigestAndNoRedirect) {
+  HttpServer srv([](const HttpRequest& req) {
+    if (req.target == "/moved") {
+      return httpReply("HTTP/1.1 307 Temporary Redirect", "", {"Location: /x"});
+    }
+    return guarded(req, [&] { return httpReply("HTTP/1.1 200 OK", "got " + req.body); });
+  });
+  // Past 1 KiB, where curl would otherwise wait for "100 Continue".
+  std::string body = "<Envelope>" + std::string(2000, 'b') + "</Envelope>";
+  HttpGetOptions opt = withDigest("root", "pass");
+  opt.post = HttpBody{"application/soap+xml; charset=utf-8", body};
+  auto r = httpGet(srv.base() + "/onvif/device_service?x=1", opt);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "got " + body);
+  auto reqs = srv.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const auto& req : reqs) {
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.body, body);
+    EXPECT_EQ(req.header("Content-Type"), "application/soap+xml; charset=utf-8");
+    EXPECT_FALSE(req.header("Expect"));
+  }
+  EXPECT_EQ(param(*reqs[1].header("Authorization"), "uri"), "/onvif/device_service?x=1");
+
+  r = httpGet(srv.base() + "/moved", opt);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->status, 307);
+  EXPECT_EQ(srv.requests().size(), 3u);
 }
 
 TEST(HttpGet, RedirectLimit) {

@@ -18,7 +18,7 @@ TEST(Digest, AnswersTheRfc2617Example) {
   EXPECT_TRUE(c->qopAuth);
   EXPECT_EQ(digestResponse(*c, "Mufasa", "Circle Of Life", "GET", "/dir/index.html", "0a4f113b"),
             "6629fae49393a05397450978507c4ef1");
-  EXPECT_EQ(digestAuthorization(*c, "Mufasa", "Circle Of Life", "/dir/index.html", "0a4f113b"),
+  EXPECT_EQ(digestAuthorization(*c, "Mufasa", "Circle Of Life", "GET", "/dir/index.html", "0a4f113b"),
             "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
             "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", "
             "response=\"6629fae49393a05397450978507c4ef1\", algorithm=\"MD5\", "
@@ -33,7 +33,7 @@ TEST(Digest, AnswersWithoutQopOrOpaque) {
   ASSERT_TRUE(c.ok()) << c.error().text();
   EXPECT_FALSE(c->qopAuth);
   // RFC 2069 form: MD5(HA1:nonce:HA2).
-  EXPECT_EQ(digestAuthorization(*c, "Mufasa", "Circle Of Life", "/dir/index.html", "0a4f113b"),
+  EXPECT_EQ(digestAuthorization(*c, "Mufasa", "Circle Of Life", "GET", "/dir/index.html", "0a4f113b"),
             "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
             "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", "
             "response=\"670fd8c2df070c60b045671b8b24ff02\", algorithm=\"MD5\"");
@@ -72,7 +72,7 @@ TEST(Digest, QuotedValuesRoundTrip) {
   auto c = parseDigestChallenge(R"(Digest realm="Store, \"North\"", nonce="n")");
   ASSERT_TRUE(c.ok()) << c.error().text();
   EXPECT_EQ(c->realm, "Store, \"North\"");
-  EXPECT_NE(digestAuthorization(*c, "u", "p", "/", "c").find(R"(realm="Store, \"North\"")"),
+  EXPECT_NE(digestAuthorization(*c, "u", "p", "GET", "/", "c").find(R"(realm="Store, \"North\"")"),
             std::string::npos);
 }
 

@@ -26,7 +26,7 @@ struct DigestCamera {
       cnonce = auth->substr(at + 8, 16);
     }
     net::DigestChallenge c{"cam", "n0nce", "", false, true};
-    return *auth == net::digestAuthorization(c, user, password, req.target, cnonce);
+    return *auth == net::digestAuthorization(c, user, password, req.method, req.target, cnonce);
   }
   // A camera that serves reply() to whoever answers the challenge.
   template <typename F>

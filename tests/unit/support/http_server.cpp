@@ -70,12 +70,16 @@ void HttpServer::serve() {
 void HttpServer::handle(net::Fd conn) {
   std::string in;
   char buf[4096];
-  while (in.find("\r\n\r\n") == std::string::npos) {
+  auto readMore = [&] {
     pollfd p[2] = {{conn.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-    if (::poll(p, 2, 5000) <= 0 || (p[1].revents & POLLIN) != 0) return;
+    if (::poll(p, 2, 5000) <= 0 || (p[1].revents & POLLIN) != 0) return false;
     ssize_t n = ::read(conn.get(), buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     in.append(buf, static_cast<std::size_t>(n));
+    return true;
+  };
+  while (in.find("\r\n\r\n") == std::string::npos) {
+    if (!readMore()) return;
   }
   // A request reads like a response whose "status line" is the request line.
   std::string_view head(in);
@@ -86,10 +90,16 @@ void HttpServer::handle(net::Fd conn) {
   std::size_t sp2 = requestLine.find(' ', sp1 + 1);
   req.method = requestLine.substr(0, sp1);
   req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-  std::string asResponse = "HTTP/1.1 200" + in.substr(eol);
+  std::size_t bodyAt = in.find("\r\n\r\n") + 4;
+  std::string asResponse = "HTTP/1.1 200" + in.substr(eol, bodyAt - eol);
   auto parsed = net::readHttpResponse(
       {reinterpret_cast<const std::uint8_t*>(asResponse.data()), asResponse.size()});
   if (parsed) req.headers = parsed->headers;
+  std::size_t length = std::stoul(req.header("Content-Length").value_or("0"));
+  while (in.size() - bodyAt < length) {
+    if (!readMore()) return;
+  }
+  req.body = in.substr(bodyAt, length);
   {
     std::lock_guard lock(mu_);
     requests_.push_back(req);

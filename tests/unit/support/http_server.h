@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for client tests: one request per
-// connection, answered by a handler on the server's own thread.
+// connection (its body read by Content-Length), answered by a handler on the
+// server's own thread.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,7 @@ struct HttpRequest {
   std::string method;
   std::string target;  // path and query, as on the request line
   net::HeaderFields headers;
+  std::string body;  // Content-Length bytes after the header
   std::optional<std::string> header(std::string_view name) const {
     return net::findHeader(headers, name);
   }
