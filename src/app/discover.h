@@ -12,7 +12,6 @@ struct DiscoverOptions {
   report::Options report;  // how the records are shown (the list is read by the run)
   std::string expectPath;  // --expect: the devices the site should have
   std::string interface;   // --interface: the one interface searched
-  bool onvif = false;      // --onvif: the WS-Discovery search and ONVIF questions too
 };
 
 // Relaunches with root rights, opens the methods' sockets, gives root up,
