@@ -39,7 +39,8 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   console::RelaunchAsRoot("Discovery requires root", {"discover"});
   // Root rights serve only to open sockets: every method opens its own now,
   // and they are given up before anything else is read.
-  std::vector<std::unique_ptr<discover::Discoverer>> methods = discover::makeDiscoverers(scope);
+  std::vector<std::unique_ptr<discover::Discoverer>> methods =
+      discover::makeDiscoverers(scope, opts.report.onvif);
   for (const auto& m : methods) m->openSockets();
   console::GiveUpRoot();
 
@@ -70,7 +71,8 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   // standard error (the console's output then).
   bool draw = !show.document() || console::outputIsTerminal();
   std::vector<model::Device> ds = discover::collectDevices(running, {}, draw);
-  if (show.needsMacs()) discover::enrich(ds);
+  // An ONVIF device that names no maker is known by its MAC address's.
+  if (show.needsMacs() || show.onvif) discover::enrich(ds);
   info.durationMs = report::millisSince(begun);
   if (show.format == report::Format::json) info.interfaces = discover::searchedInterfaces(scope);
   return report::showDevices(ds, info, show);

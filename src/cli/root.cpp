@@ -151,6 +151,9 @@ int Execute(int argc, char** argv) {
                    "search this interface only, and sweep its IPv4 network instead of the "
                    "default route's")
       ->option_text("NAME");
+  disc.app->add_flag("--onvif", reportOpts.onvif,
+                     "also search for ONVIF cameras and recorders (WS-Discovery) and ask each "
+                     "who it is (credentials: SITEKIT_ONVIF_USER, SITEKIT_ONVIF_PASSWORD)");
   disc.action = []() -> Result<int> {
     console::keepRelaunchStatus(!discoverOpts.expectPath.empty() ||
                                 !discoverOpts.interface.empty());

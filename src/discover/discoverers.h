@@ -9,7 +9,8 @@
 namespace sitekit::discover {
 
 // The discovery methods of one run over scope, in the order the run starts
-// them.
-std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scope);
+// them; with onvif, the WS-Discovery search for ONVIF devices last.
+std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scope,
+                                                         bool onvif = false);
 
 }  // namespace sitekit::discover

@@ -94,6 +94,9 @@ void addMacs(std::vector<Device>& ds) {
 void enrich(std::vector<Device>& ds) {
   foldPlainHosts(ds);
   addMacs(ds);
+  for (Device& d : ds) {
+    if (d.identifiedBy == "onvif" && d.vendor.empty()) d.vendor = d.macVendor;
+  }
 }
 
 }  // namespace sitekit::discover

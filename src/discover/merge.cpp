@@ -1,7 +1,10 @@
 #include "discover/merge.h"
 
 #include <algorithm>
+#include <string_view>
 #include <tuple>
+
+#include "base/text.h"
 
 namespace sitekit::discover {
 
@@ -34,6 +37,53 @@ bool recordBefore(const Device& a, const Device& b) {
   return fields(a) < fields(b);
 }
 
+namespace {
+
+std::string firstWordLower(std::string_view s) {
+  return lowerAscii(s.substr(0, s.find(' ')));
+}
+
+bool sharesAddress(const Device& a, const Device& b) {
+  auto holds = [](const Device& d, const std::string& ip) {
+    return !ip.empty() &&
+           (d.ip == ip || std::find(d.otherIPs.begin(), d.otherIPs.end(), ip) != d.otherIPs.end());
+  };
+  if (holds(b, a.ip)) return true;
+  return std::any_of(a.otherIPs.begin(), a.otherIPs.end(),
+                     [&](const std::string& ip) { return holds(b, ip); });
+}
+
+// The record with a serial number that the serial-less ONVIF record o
+// belongs to, else null.
+Device* holderOf(const Device& o, std::vector<Device>& mds) {
+  std::string maker = firstWordLower(o.vendor);
+  for (Device& d : mds) {
+    if (&d == &o || d.serial.empty()) continue;
+    if ((maker.empty() || firstWordLower(d.vendor) == maker) && sharesAddress(o, d)) return &d;
+  }
+  return nullptr;
+}
+
+void foldOnvifRecords(std::vector<Device>& mds) {
+  std::vector<bool> folded(mds.size(), false);
+  for (std::size_t i = 0; i < mds.size(); ++i) {
+    const Device& o = mds[i];
+    if (o.identifiedBy != "onvif" || !o.serial.empty()) continue;
+    if (Device* holder = holderOf(o, mds)) {
+      holder->merge(o);
+      folded[i] = true;
+    }
+  }
+  std::vector<Device> kept;
+  kept.reserve(mds.size());
+  for (std::size_t i = 0; i < mds.size(); ++i) {
+    if (!folded[i]) kept.push_back(std::move(mds[i]));
+  }
+  mds = std::move(kept);
+}
+
+}  // namespace
+
 std::vector<Device> mergeDevices(std::vector<Device> ds) {
   std::sort(ds.begin(), ds.end(), recordBefore);
   std::map<std::string, Device> mdMap;
@@ -41,6 +91,7 @@ std::vector<Device> mergeDevices(std::vector<Device> ds) {
   std::vector<Device> mds;
   mds.reserve(mdMap.size());
   for (auto& [id, d] : mdMap) mds.push_back(std::move(d));
+  foldOnvifRecords(mds);
   return mds;
 }
 

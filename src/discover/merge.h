@@ -13,13 +13,18 @@ namespace sitekit::discover {
 void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap);
 
 // True when record a is merged before b, so that a's fields win where both
-// hold one: a record that a vendor probe made before one of the default
-// identification, then the better primary address (addressBefore), then the
-// fields' texts. Records that tie are equal in every field.
+// hold one: a record that a vendor probe made, then one of the ONVIF
+// identification, then one of the default identification, then the better
+// primary address (addressBefore), then the fields' texts. Records that tie
+// are equal in every field.
 bool recordBefore(const Device& a, const Device& b);
 
 // The records of ds merged by mergeDeviceInfo, taken in recordBefore order:
-// the same merged records whatever order the records came in.
+// the same merged records whatever order the records came in. Then an ONVIF
+// record without a serial number (its device service did not say it) joins
+// the record with a serial number that shares one of its addresses and its
+// maker (the first word of the vendor, without case; any maker when it has
+// none), so that a camera that another method identified stays one row.
 std::vector<Device> mergeDevices(std::vector<Device> ds);
 
 }  // namespace sitekit::discover

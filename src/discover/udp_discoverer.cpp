@@ -35,7 +35,7 @@ void listenLoop(const UdpEngine& engine, const OneShot& cancel, int fd, RawDevic
   std::set<std::string> seen;  // this task's own
   while (!cancel.raised()) {
     LOG_INFO("Listening for UDP packets");
-    auto got = net::receiveDatagram(fd, cancel.fd(), receiveBufferSize);
+    auto got = net::receiveDatagram(fd, cancel.fd(), engine.receiveBufferSize());
     if (!got) {
       LOG_WARN("Error reading UDP packet: {}", got.error().text());
       continue;
@@ -169,13 +169,13 @@ std::thread UdpDiscoverer::listenForResponses(std::shared_ptr<Search> s, int fd,
 
 std::thread UdpDiscoverer::issueSearchRequests(std::shared_ptr<Search> s,
                                                std::vector<std::vector<std::uint8_t>> requests) {
-  return std::thread([this, s = std::move(s), requests = std::move(requests)] {
+  return std::thread([this, s = std::move(s), cycle = std::move(requests)]() mutable {
     const UdpAddr dest4 = engine_->getDestAddrV4();
     const std::optional<UdpAddr> dest6 = engine_->getDestAddrV6();
     std::chrono::steady_clock::duration pause = firstSearchPause;
     while (!s->cancelSearch.raised()) {
       LOG_INFO("Issuing search requests");
-      for (const auto& req : requests) {
+      for (const auto& req : cycle) {
         Status st = net::multicastV4(req, 0, dest4.ip, dest4.port, s->udpConnV4.get(), s->interfaces);
         if (!st) LOG_ERROR("Error sending V4 search request: {}", st.error().text());
         if (dest6 && s->udpConnV6) {
@@ -185,6 +185,14 @@ std::thread UdpDiscoverer::issueSearchRequests(std::shared_ptr<Search> s,
       }
       s->cancelWait.waitFor(pause);
       pause *= 2;
+      if (engine_->newRequestsEachCycle()) {
+        auto fresh = engine_->createSearchRequests();
+        if (fresh) {
+          cycle = std::move(*fresh);
+        } else {
+          LOG_ERROR("Error creating search requests: {}", fresh.error().text());
+        }
+      }
     }
   });
 }

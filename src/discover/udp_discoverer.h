@@ -20,7 +20,6 @@ namespace sitekit::discover {
 
 constexpr std::chrono::seconds searchDuration{5};
 constexpr std::chrono::seconds firstSearchPause{3};  // doubles after every cycle
-constexpr std::size_t receiveBufferSize = 8192;      // longer datagrams are cut
 
 class UdpDiscoverer : public Discoverer {
  public:

@@ -1,6 +1,7 @@
 #pragma once
 // The search protocol of a multicast UDP discoverer: what it sends, from and
 // to which group and port, and how a datagram becomes a raw device.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,11 @@ class UdpEngine {
   virtual std::optional<UdpAddr> getDestAddrV6() const = 0;
   virtual UdpAddr getSrcAddrV4() const = 0;
   virtual std::optional<UdpAddr> getSrcAddrV6() const = 0;
+  // Whether every search cycle sends requests made anew (a fresh message
+  // identity, say) rather than those of the first cycle again.
+  virtual bool newRequestsEachCycle() const { return false; }
+  // The receive buffer: a longer datagram is cut.
+  virtual std::size_t receiveBufferSize() const { return 8192; }
   virtual std::string name() const = 0;
   // One received datagram from sender ip, as a raw device; zone is the
   // interface a link-local IPv6 sender was heard on, else empty.

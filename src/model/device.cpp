@@ -58,7 +58,7 @@ void Device::merge(const Device& o) {
 }
 
 void Device::addFoundBy(const std::vector<std::string>& methods) {
-  static const std::array<std::string_view, 3> order = {"dnssd", "upnp", "ping"};
+  static const std::array<std::string_view, 4> order = {"dnssd", "upnp", "onvif", "ping"};
   auto rank = [](const std::string& m) {
     return std::find(order.begin(), order.end(), m) - order.begin();
   };

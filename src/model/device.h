@@ -19,7 +19,7 @@ struct Device {
   std::string hardwareId{};
   // For reports: what found the device and told its vendor, and its link
   // layer address with the maker the IEEE registry gives for it.
-  std::vector<std::string> foundBy{};  // "dnssd", "upnp", "ping", in that order
+  std::vector<std::string> foundBy{};  // "dnssd", "upnp", "onvif", "ping", in that order
   std::string identifiedBy{};        // the identification step that made the record
   std::string mac{};                 // aa:bb:cc:dd:ee:ff
   std::string macVendor{};

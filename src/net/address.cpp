@@ -33,6 +33,20 @@ std::optional<IP16> parseIP16(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<std::string> canonicalIP(std::string_view text) {
+  std::string s(text);
+  char buf[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, s.c_str(), &v4) == 1) {
+    return std::string(::inet_ntop(AF_INET, &v4, buf, sizeof buf));
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
+    return std::string(::inet_ntop(AF_INET6, &v6, buf, sizeof buf));
+  }
+  return std::nullopt;
+}
+
 bool isIPv4(std::string_view text) {
   in_addr v4{};
   return ::inet_pton(AF_INET, std::string(text).c_str(), &v4) == 1;

@@ -20,6 +20,10 @@ std::string joinHostPort(std::string_view host, unsigned port);
 // when the text is not an IPv4 or IPv6 address (a zone is not accepted).
 std::optional<IP16> parseIP16(std::string_view text);
 
+// The address in the form this module writes (dotted decimal, RFC 5952),
+// or nullopt when the text is not an IPv4 or IPv6 address.
+std::optional<std::string> canonicalIP(std::string_view text);
+
 // True for an IPv4 address text (strict dotted decimal).
 bool isIPv4(std::string_view text);
 

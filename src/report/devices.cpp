@@ -58,7 +58,7 @@ std::vector<Device> reportOrder(std::vector<Device> ds) {
   return ds;
 }
 
-Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run) {
+Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run, bool details) {
   Json doc;
   doc["schema"] = devicesSchema;
   doc["program"] = programInfo();
@@ -88,34 +88,44 @@ Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run) {
     dev["mac_vendor"] = d.macVendor;
     dev["found_by"] = d.foundBy;
     dev["identified_by"] = d.identifiedBy;
+    if (details) {
+      dev["firmware"] = d.firmware;
+      dev["hardware_id"] = d.hardwareId;
+    }
     doc["devices"].push_back(std::move(dev));
   }
   return doc;
 }
 
-std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run) {
-  return documentText(devicesDocument(ds, run));
+std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run, bool details) {
+  return documentText(devicesDocument(ds, run, details));
 }
 
-const csv::Row& deviceColumns() { return csvHeader; }
+csv::Row deviceColumns(bool details) {
+  csv::Row header = csvHeader;
+  if (details) header.insert(header.end(), {"firmware", "hardware_id"});
+  return header;
+}
 
-csv::Row deviceFields(const Device& d) {
+csv::Row deviceFields(const Device& d, bool details) {
   // Names come from the devices (and the registry): neutralised. Addresses,
   // methods and steps are ours.
-  return {csv::textField(d.vendor),
-          csv::textField(d.model),
-          csv::textField(d.serial),
-          d.ip,
-          fmt::format("{}", fmt::join(d.otherIPs, " ")),
-          d.mac,
-          csv::textField(d.macVendor),
-          fmt::format("{}", fmt::join(d.foundBy, " ")),
-          d.identifiedBy};
+  csv::Row row = {csv::textField(d.vendor),
+                  csv::textField(d.model),
+                  csv::textField(d.serial),
+                  d.ip,
+                  fmt::format("{}", fmt::join(d.otherIPs, " ")),
+                  d.mac,
+                  csv::textField(d.macVendor),
+                  fmt::format("{}", fmt::join(d.foundBy, " ")),
+                  d.identifiedBy};
+  if (details) row.insert(row.end(), {csv::textField(d.firmware), csv::textField(d.hardwareId)});
+  return row;
 }
 
-std::string devicesCsv(const std::vector<Device>& ds) {
-  std::string out = csv::line(csvHeader);
-  for (const auto& d : reportOrder(ds)) out += csv::line(deviceFields(d));
+std::string devicesCsv(const std::vector<Device>& ds, bool details) {
+  std::string out = csv::line(deviceColumns(details));
+  for (const auto& d : reportOrder(ds)) out += csv::line(deviceFields(d, details));
   return out;
 }
 
@@ -124,13 +134,14 @@ bool showDevices(const std::vector<Device>& ds, const RunInfo& run, const Option
   if (opts.expected) check = checkSite(ds, *opts.expected);
   switch (opts.format) {
     case Format::json: {
-      Json doc = devicesDocument(ds, run);
+      Json doc = devicesDocument(ds, run, opts.onvif);
       if (check) doc["site_check"] = siteCheckJson(*check, opts.expected->source);
       console::printReport(documentText(doc));
       break;
     }
     case Format::csv:
-      console::printReport(check ? siteCheckCsv(ds, *check) : devicesCsv(ds));
+      console::printReport(check ? siteCheckCsv(ds, *check, opts.onvif)
+                                 : devicesCsv(ds, opts.onvif));
       break;
     default:
       printDevices(ds, opts.all);

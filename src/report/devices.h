@@ -30,14 +30,19 @@ struct RunInfo {
 std::vector<model::Device> reportOrder(std::vector<model::Device> ds);
 
 // The JSON document: schema, program, start, duration, interfaces, devices.
-Json devicesDocument(const std::vector<model::Device>& ds, const RunInfo& run);
-std::string devicesJson(const std::vector<model::Device>& ds, const RunInfo& run);
+// With details (discover --onvif) each device also holds firmware and
+// hardware_id.
+Json devicesDocument(const std::vector<model::Device>& ds, const RunInfo& run,
+                     bool details = false);
+std::string devicesJson(const std::vector<model::Device>& ds, const RunInfo& run,
+                        bool details = false);
 // The CSV columns of a device, and its fields in their order (device text
-// as csv::textField writes it).
-const csv::Row& deviceColumns();
-csv::Row deviceFields(const model::Device& d);
+// as csv::textField writes it); with details, firmware and hardware_id
+// after the others.
+csv::Row deviceColumns(bool details = false);
+csv::Row deviceFields(const model::Device& d, bool details = false);
 // The header line and one line per device.
-std::string devicesCsv(const std::vector<model::Device>& ds);
+std::string devicesCsv(const std::vector<model::Device>& ds, bool details = false);
 
 // Prints what opts asks for: the table (with the unidentified hosts when
 // opts.all), or the document on standard output; with opts.expected, the

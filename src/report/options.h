@@ -20,6 +20,9 @@ struct Options {
   Format format = Format::table;
   // discover: the table also lists the live hosts whose vendor is unknown.
   bool all = false;
+  // discover --onvif: the documents also hold each device's firmware and
+  // hardware id.
+  bool onvif = false;
   // discover --expect: the devices the site should have; the report adds
   // the site check.
   std::optional<ExpectedList> expected;

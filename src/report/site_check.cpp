@@ -265,8 +265,9 @@ Json siteCheckJson(const SiteCheck& check, const std::string& source) {
   return out;
 }
 
-std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check) {
-  csv::Row header = deviceColumns();
+std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check,
+                         bool details) {
+  csv::Row header = deviceColumns(details);
   header.insert(header.end(), {"expected_ip", "verdict"});
   std::string out = csv::line(header);
   // A device's verdict, found by its identity (serial number, else address).
@@ -279,7 +280,7 @@ std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCh
     return nullptr;
   };
   for (const auto& d : reportOrder(devices)) {
-    csv::Row row = deviceFields(d);
+    csv::Row row = deviceFields(d, details);
     const SiteVerdict* v = d.vendor.empty() ? nullptr : verdictOf(d);
     row.push_back(v != nullptr ? v->expected.ip : "");
     row.push_back(v != nullptr ? verdictName(v->verdict) : "");
@@ -287,7 +288,7 @@ std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCh
   }
   for (const auto& v : check.verdicts) {
     if (v.verdict != Verdict::missing) continue;
-    csv::Row row(deviceColumns().size());
+    csv::Row row(header.size() - 2);
     row[0] = csv::textField(v.expected.vendor);
     row[1] = csv::textField(v.expected.model);
     row[2] = csv::textField(v.expected.serial);

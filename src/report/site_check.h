@@ -60,7 +60,8 @@ std::string siteCheckText(const SiteCheck& check, const std::string& source, boo
 Json siteCheckJson(const SiteCheck& check, const std::string& source);
 // The device CSV's lines with the columns expected_ip and verdict added:
 // every device with its verdict (empty for one without a vendor), then one
-// line per missing device from the list.
-std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check);
+// line per missing device from the list. details: as devicesCsv.
+std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check,
+                         bool details = false);
 
 }  // namespace sitekit::report

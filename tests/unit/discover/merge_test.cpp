@@ -150,6 +150,39 @@ TEST(Merge, KeyedByVendorAndSerialElseAddress) {
   }
 }
 
+// A camera that a vendor probe and the ONVIF identification both made: the
+// probe's fields win, with or without the serial number from the device
+// service; an ONVIF record without one joins only a record of its maker
+// that holds one of its addresses.
+TEST(Merge, OnvifRecordsJoinTheProbesRow) {
+  Device axis = rec("10.23.0.21", {}, "Axis", "P1375", "B8A44F1A0021", "axis");
+  Device withSerial = rec("10.23.0.21", {"fe80::1"}, "AXIS", "P1375-E", "B8A44F1A0021", "onvif");
+  Device scopesOnly = rec("10.23.0.21", {"fe80::1"}, "AXIS Network Camera", "P1375-E", "", "onvif");
+  for (const Device& o : {withSerial, scopesOnly}) {
+    Device m = mergedInEveryOrder({axis, o});
+    EXPECT_EQ(m.vendor, "Axis");
+    EXPECT_EQ(m.model, "P1375");
+    EXPECT_EQ(m.identifiedBy, "axis");
+    EXPECT_EQ(m.otherIPs, (std::vector<std::string>{"fe80::1"}));
+  }
+  struct Case {
+    const char* what;
+    Device o;
+    std::size_t rows;
+  } cases[] = {
+      {"another maker at the address", rec("10.23.0.21", {}, "Brenmoor", "BM-1", "", "onvif"), 2},
+      {"no shared address", rec("10.23.0.99", {}, "AXIS", "P1375", "", "onvif"), 2},
+      {"an address among the others", rec("10.23.0.99", {"10.23.0.21"}, "axis", "", "", "onvif"),
+       1},
+      {"no maker known", rec("10.23.0.21", {}, "", "BM-1", "", "onvif"), 1},
+      {"not an ONVIF record", rec("10.23.0.21", {}, "Axis", "P1375", "", "default"), 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mergeDevices({axis, c.o}).size(), c.rows) << c.what;
+    EXPECT_EQ(mergeDevices({c.o, axis}).size(), c.rows) << c.what;
+  }
+}
+
 TEST(Merge, AddressesBeforeEachOther) {
   const std::vector<std::string> want = {"10.0.0.5",       "10.0.0.10", "2001:db8::7",
                                          "169.254.9.9",    "fe80::1",   "fe80::5b:ff:fe00:5",

@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "console/output.h"
+#include "discover/onvif_engine.h"
 #include "net/multicast.h"
+#include "net/xml_tree.h"
 #include "support/capture.h"
 #include "support/log_capture.h"
 #include "support/netns.h"
@@ -202,25 +205,33 @@ class UdpDiscovererNs : public ::testing::Test {
 };
 
 // Counts the datagrams that arrive at a multicast group's port in namespace
-// p, with the interface each came in on and when.
+// p, with the interface each came in on, when, from where, with what TTL or
+// hop limit, and what they held.
 class GroupListener {
  public:
   struct Arrival {
     int af;
     int ifIndex;
     double at;
+    sockaddr_storage from;
+    int ttl;
+    std::string payload;
   };
 
-  GroupListener(const Netns& ns, Clock::time_point t0) : t0_(t0) {
+  GroupListener(const Netns& ns, Clock::time_point t0, const UdpAddr& g4 = mdnsMCastAddrV4,
+                const UdpAddr& g6 = mdnsMCastAddrV6)
+      : t0_(t0) {
     within(ns, [&] {
       auto ifs = getInterfaces({});
       ASSERT_TRUE(ifs.ok());
-      auto v4 = net::listenMCastV4(mdnsMCastAddrV4.ip, 5353, *ifs);
-      auto v6 = net::listenMCastV6(mdnsMCastAddrV6.ip, 5353, *ifs);
+      auto v4 = net::listenMCastV4(g4.ip, g4.port, *ifs);
+      auto v6 = net::listenMCastV6(g6.ip, g6.port, *ifs);
       ASSERT_TRUE(v4.ok() && v6.ok());
       int on = 1;
       ::setsockopt(v4->get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
       ::setsockopt(v6->get(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+      ::setsockopt(v4->get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+      ::setsockopt(v6->get(), IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
       v4_ = std::move(*v4);
       v6_ = std::move(*v6);
     });
@@ -249,13 +260,18 @@ class GroupListener {
     char buf[1500];
     alignas(cmsghdr) char control[256];
     iovec iov{buf, sizeof buf};
+    sockaddr_storage from{};
     msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &msg, 0) < 0) return;
+    ssize_t n = ::recvmsg(fd, &msg, 0);
+    if (n < 0) return;
     int ifIndex = 0;
+    int ttl = -1;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
         in_pktinfo info;
@@ -265,10 +281,14 @@ class GroupListener {
         in6_pktinfo info;
         std::memcpy(&info, CMSG_DATA(c), sizeof info);
         ifIndex = static_cast<int>(info.ipi6_ifindex);
+      } else if ((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) ||
+                 (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)) {
+        std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
       }
     }
     std::lock_guard lock(mu_);
-    arrivals_.push_back({af, ifIndex, secondsSince(t0_)});
+    arrivals_.push_back(
+        {af, ifIndex, secondsSince(t0_), from, ttl, std::string(buf, static_cast<std::size_t>(n))});
   }
 
   Clock::time_point t0_;
@@ -366,6 +386,115 @@ TEST_F(UdpDiscovererNs, FirstDatagramOfEachSenderReachesTheEngine) {
   auto first = q.tryPop();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ((*first)->getIP(), "10.77.1.2");
+}
+
+// A ProbeMatches answer for endpoint, with one XAddr.
+std::string probeMatch(const std::string& endpoint, const std::string& types,
+                       const std::string& xaddr) {
+  return fmt::format(
+      R"(<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope")"
+      R"( xmlns:w="http://schemas.xmlsoap.org/ws/2004/08/addressing")"
+      R"( xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery")"
+      R"( xmlns:tdn="http://www.onvif.org/ver10/network/wsdl"><e:Body><d:ProbeMatches><d:ProbeMatch>)"
+      R"(<w:EndpointReference><w:Address>{}</w:Address></w:EndpointReference>)"
+      R"(<d:Types>{}</d:Types><d:XAddrs>{}</d:XAddrs></d:ProbeMatch></d:ProbeMatches>)"
+      R"(</e:Body></e:Envelope>)",
+      endpoint, types, xaddr);
+}
+
+// Sends payload to the address of a, from a socket bound to from:port.
+void answer(const GroupListener::Arrival& a, const std::string& from, std::uint16_t port,
+            const std::string& payload) {
+  net::Fd fd(::socket(a.af, SOCK_DGRAM, 0));
+  int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+  sockaddr_storage src;
+  socklen_t len = sockAddr(a.af, from, port, src);
+  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&src), len), 0) << from;
+  ASSERT_EQ(::sendto(fd.get(), payload.data(), payload.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&a.from), len),
+            static_cast<ssize_t>(payload.size()));
+}
+
+TEST_F(UdpDiscovererNs, OnvifProbesEachTypeTwiceAndTakesAnswersFromAnyPort) {
+  auto t0 = Clock::now();
+  GroupListener listener(*p_, t0, wsdMCastAddrV4, wsdMCastAddrV6);
+  LogCapture logs;
+  UdpDiscoverer disc(std::make_unique<OnvifUDPEngine>());
+  RawDeviceQueue q(10);
+  Status st;
+  double seconds = 0;
+  std::thread run = startDiscover(disc, q, st, seconds);
+
+  int v0 = 0;
+  within(*p_, [&] { v0 = static_cast<int>(::if_nametoindex("v0")); });
+  auto firstOn = [&](int af) -> std::optional<GroupListener::Arrival> {
+    for (const auto& a : listener.arrivals()) {
+      if (a.af == af && a.ifIndex == v0) return a;
+    }
+    return std::nullopt;
+  };
+  auto deadline = Clock::now() + std::chrono::seconds(2);
+  while ((!firstOn(AF_INET) || !firstOn(AF_INET6)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto a4 = firstOn(AF_INET);
+  auto a6 = firstOn(AF_INET6);
+  ASSERT_TRUE(a4 && a6);
+  const std::string nvt = "tdn:NetworkVideoTransmitter";
+  within(*p_, [&] {
+    // One device, heard over both families: from an ephemeral port and from
+    // 3702. Another host answers as a non-camera WS-Discovery responder.
+    answer(*a4, "10.77.1.2", 0, probeMatch("urn:uuid:cafe", nvt, "http://10.77.1.2:8000/onvif/ds"));
+    answer(*a6, "fd77:1::2", 3702,
+           probeMatch("urn:uuid:cafe", nvt, "http://10.77.1.2:8000/onvif/ds"));
+    answer(*a4, "10.77.1.3", 3702, probeMatch("urn:uuid:pc", "tdn:Computer", "http://10.77.1.3/"));
+  });
+  run.join();
+  ASSERT_TRUE(st.ok()) << st.error().text();
+
+  // Per family and link: a Probe for each type in each of the two cycles,
+  // every one with a MessageID of its own, none beyond the link.
+  for (int af : {AF_INET, AF_INET6}) {
+    std::multiset<std::string> types;
+    std::set<std::string> ids;
+    for (const auto& a : listener.arrivals()) {
+      if (a.af != af || a.ifIndex != v0) continue;
+      EXPECT_EQ(a.ttl, 1);
+      auto doc = net::parseXmlTree(a.payload);
+      ASSERT_TRUE(doc.ok()) << doc.error().text();
+      const auto* t = doc->find({{"http://www.w3.org/2003/05/soap-envelope", "Body"},
+                                 {"http://schemas.xmlsoap.org/ws/2005/04/discovery", "Probe"},
+                                 {"http://schemas.xmlsoap.org/ws/2005/04/discovery", "Types"}});
+      const auto* id =
+          doc->find({{"http://www.w3.org/2003/05/soap-envelope", "Header"},
+                     {"http://schemas.xmlsoap.org/ws/2004/08/addressing", "MessageID"}});
+      ASSERT_TRUE(t && id);
+      auto qn = t->expand(t->text);
+      ASSERT_TRUE(qn);
+      types.insert(std::string(qn->ns) + " " + std::string(qn->local));
+      ids.insert(id->text);
+      EXPECT_TRUE(id->text.starts_with("urn:uuid:")) << id->text;
+    }
+    EXPECT_EQ(types, (std::multiset<std::string>{
+                         "http://www.onvif.org/ver10/device/wsdl Device",
+                         "http://www.onvif.org/ver10/device/wsdl Device",
+                         "http://www.onvif.org/ver10/network/wsdl NetworkVideoTransmitter",
+                         "http://www.onvif.org/ver10/network/wsdl NetworkVideoTransmitter"}))
+        << "family " << af;
+    EXPECT_EQ(ids.size(), 4U);
+  }
+  std::vector<RawDevicePtr> rds;
+  while (auto rd = q.tryPop()) rds.push_back(std::move(*rd));
+  ASSERT_EQ(rds.size(), 2U);
+  EXPECT_EQ(logs.count("Error processing response from 10.77.1.3: not an ONVIF device"), 1);
+  rds = onePerEndpoint(std::move(rds));
+  ASSERT_EQ(rds.size(), 1U);
+  const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[0].get());
+  ASSERT_NE(od, nullptr);
+  EXPECT_EQ(od->ip, "10.77.1.2");
+  EXPECT_EQ(od->serviceURL, "http://10.77.1.2:8000/onvif/ds");
 }
 
 TEST_F(UdpDiscovererNs, AbortEndsTheSearchAtOnceButDiscoverWaitsForItsTimer) {

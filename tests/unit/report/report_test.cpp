@@ -112,11 +112,21 @@ TEST(DevicesReport, DeviceTextIsHarmlessInBothDocuments) {
   for (const auto& c : cases) {
     Device d = dev("Axis", c.in, "10.0.0.1");
     d.serial = c.in;
+    d.firmware = c.in;
+    d.hardwareId = c.in;
     auto rows = csv::parse(devicesCsv({d}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][1], c.csvCell) << c.in;
     EXPECT_EQ(rows[1][2], c.csvCell) << c.in;
     EXPECT_EQ(rows[1][3], "10.0.0.1");  // addresses as they are
+    EXPECT_EQ(rows[0].size(), 9U);      // firmware and hardware_id only when asked for
+    rows = csv::parse(devicesCsv({d}, true));
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].size(), 11U);
+    EXPECT_EQ(rows[0][9], "firmware");
+    EXPECT_EQ(rows[0][10], "hardware_id");
+    EXPECT_EQ(rows[1][9], c.csvCell) << c.in;
+    EXPECT_EQ(rows[1][10], c.csvCell) << c.in;
 
     std::string text = devicesJson({d}, RunInfo{});
     std::size_t at = text.find("\"model\": ");
@@ -127,6 +137,12 @@ TEST(DevicesReport, DeviceTextIsHarmlessInBothDocuments) {
     auto doc = nlohmann::json::parse(text);
     if (c.in != "S\xff") {
       EXPECT_EQ(doc["devices"][0]["model"], c.in);
+    }
+    EXPECT_FALSE(doc["devices"][0].contains("firmware"));
+    doc = nlohmann::json::parse(devicesJson({d}, RunInfo{}, true));
+    if (c.in != "S\xff") {
+      EXPECT_EQ(doc["devices"][0]["firmware"], c.in);
+      EXPECT_EQ(doc["devices"][0]["hardware_id"], c.in);
     }
   }
 }

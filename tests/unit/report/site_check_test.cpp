@@ -364,6 +364,10 @@ TEST(SiteCheck, AReportReadBackAsTheListFindsEveryDevice) {
       {"csv", devicesCsv(visit), 5, "Site check: 5 found, 0 moved, 0 missing, 0 unexpected"},
       {"csv with a site check", siteCheckCsv(visit, earlier), 6,
        "Site check: 5 found, 0 moved, 1 missing, 0 unexpected"},
+      {"json with firmware", devicesJson(visit, RunInfo{}, true), 5,
+       "Site check: 5 found, 0 moved, 0 missing, 0 unexpected"},
+      {"csv with firmware and a site check", siteCheckCsv(visit, earlier, true), 6,
+       "Site check: 5 found, 0 moved, 1 missing, 0 unexpected"},
   };
   for (const auto& r : reports) {
     SCOPED_TRACE(r.what);

@@ -1,0 +1,359 @@
+#include "discover/onvif_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "net/address.h"
+#include "net/random.h"
+#include "net/xml_tree.h"
+
+namespace sitekit::discover {
+
+const UdpAddr wsdMCastAddrV4{"239.255.255.250", 3702, ""};
+const UdpAddr wsdMCastAddrV6{"ff02::c", 3702, ""};
+
+namespace {
+
+constexpr std::string_view kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+constexpr std::string_view kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view kWsa = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
+// The W3C recommendation's namespace, which some devices write in the
+// endpoint reference although the message is WS-Discovery 2005/04.
+constexpr std::string_view kWsa10 = "http://www.w3.org/2005/08/addressing";
+constexpr std::string_view kWsd = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
+constexpr std::string_view kScopePrefix = "onvif://www.onvif.org/";
+
+// What one ProbeMatch may hold: longer texts are cut (scope values) or make
+// the match unusable (the endpoint); later XAddrs are not looked at.
+constexpr std::size_t kMaxText = 256;
+constexpr std::size_t kMaxXAddrs = 16;
+constexpr std::size_t kMaxPath = 512;
+
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (i < s.size()) {
+    while (i < s.size() && blank(s[i])) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !blank(s[j])) ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// RFC 3986 percent-decoding; a "%" not followed by two hex digits stays.
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    int hi = 0;
+    int lo = 0;
+    if (s[i] == '%' && i + 2 < s.size() && (hi = hexValue(s[i + 1])) >= 0 &&
+        (lo = hexValue(s[i + 2])) >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// "aa:bb:cc:dd:ee:ff" from six hex pairs separated by ":" or "-"; empty for
+// anything else.
+std::string macOf(std::string_view v) {
+  if (v.size() != 17) return {};
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i % 3 == 2) {
+      if (v[i] != ':' && v[i] != '-') return {};
+      out += ':';
+    } else {
+      if (hexValue(v[i]) < 0) return {};
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(v[i])));
+    }
+  }
+  return out;
+}
+
+void readScope(std::string_view uri, OnvifProbeMatch& m) {
+  if (uri.size() < kScopePrefix.size() ||
+      !equalsNoCase(uri.substr(0, kScopePrefix.size()), kScopePrefix)) {
+    return;
+  }
+  std::string_view rest = uri.substr(kScopePrefix.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return;
+  std::string kind = lowerAscii(rest.substr(0, slash));
+  std::string value = std::string(utf8Prefix(percentDecoded(rest.substr(slash + 1)), kMaxText));
+  std::string* field = nullptr;
+  if (kind == "name") {
+    field = &m.name;
+  } else if (kind == "hardware") {
+    field = &m.hardware;
+  } else if (kind == "manufacturer") {
+    field = &m.manufacturer;
+  } else if (kind == "location") {
+    field = &m.location;
+  } else if (kind == "mac") {
+    if (m.mac.empty()) m.mac = macOf(value);
+    return;
+  }
+  if (field != nullptr && field->empty()) *field = std::move(value);
+}
+
+// Whether the Types of a ProbeMatch name an ONVIF device, each QName
+// expanded where it stands.
+bool namesOnvifType(const net::XmlElement& types) {
+  for (std::string_view w : words(types.text)) {
+    auto q = types.expand(w);
+    if (!q) continue;
+    if ((q->ns == kOnvifNetworkNS && q->local == "NetworkVideoTransmitter") ||
+        (q->ns == kOnvifDeviceNS && q->local == "Device")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<OnvifProbeMatch> readProbeMatch(const net::XmlElement& pm) {
+  const net::XmlElement* types = pm.child({kWsd, "Types"});
+  if (types == nullptr || !namesOnvifType(*types)) return makeError("not an ONVIF device");
+  const net::XmlElement* epr = pm.child({kWsa, "EndpointReference"});
+  if (epr == nullptr) epr = pm.child({kWsa10, "EndpointReference"});
+  const net::XmlElement* address = nullptr;
+  if (epr != nullptr) {
+    address = epr->child({kWsa, "Address"});
+    if (address == nullptr) address = epr->child({kWsa10, "Address"});
+  }
+  if (address == nullptr) return makeError("ProbeMatch without an endpoint address");
+  std::vector<std::string_view> id = words(address->text);
+  if (id.size() != 1 || id[0].size() > kMaxText) {
+    return makeError("ProbeMatch with an unusable endpoint address");
+  }
+  OnvifProbeMatch m;
+  m.endpoint = std::string(id[0]);
+  if (const auto* scopes = pm.child({kWsd, "Scopes"})) {
+    for (std::string_view s : words(scopes->text)) readScope(s, m);
+  }
+  if (const auto* xaddrs = pm.child({kWsd, "XAddrs"})) {
+    for (std::string_view x : words(xaddrs->text)) {
+      if (m.xaddrs.size() == kMaxXAddrs) break;
+      m.xaddrs.emplace_back(x);
+    }
+  }
+  return m;
+}
+
+// An XAddr as identification could ask it.
+struct XAddr {
+  std::string host;  // canonical address text, no zone
+  std::uint16_t port = 80;
+  std::string path;
+};
+
+// "http://" host [":" port] path, with an address for host (IPv6 in
+// brackets, any zone in it dropped: the answer's own interface is used).
+std::optional<XAddr> parseXAddr(std::string_view x) {
+  constexpr std::string_view kScheme = "http://";
+  if (x.size() < kScheme.size() || !equalsNoCase(x.substr(0, kScheme.size()), kScheme)) {
+    return std::nullopt;
+  }
+  x.remove_prefix(kScheme.size());
+  std::size_t slash = x.find('/');
+  std::string_view authority = x.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? "/" : x.substr(slash);
+  if (path.size() > kMaxPath) return std::nullopt;
+  for (char c : path) {
+    if (c <= ' ' || c > '~') return std::nullopt;
+  }
+  std::string_view host;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    host = host.substr(0, host.find('%'));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else {
+    std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    if (!net::isIPv4(host)) return std::nullopt;
+  }
+  auto canonical = net::canonicalIP(host);
+  if (!canonical) return std::nullopt;
+  XAddr out{std::move(*canonical), 80, std::string(path)};
+  if (!port.empty()) {
+    unsigned n = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9' || n > 65535) return std::nullopt;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n == 0 || n > 65535) return std::nullopt;
+    out.port = static_cast<std::uint16_t>(n);
+  }
+  return out;
+}
+
+// An address that belongs to the device as we reach it: not loopback, not
+// unspecified, not multicast.
+bool deviceAddress(const std::string& ip) {
+  auto a = net::parseIP16(ip);
+  if (!a) return false;
+  static constexpr net::IP16 kAny6{};
+  static constexpr net::IP16 kLoop6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  if (*a == kAny6 || *a == kLoop6 || (*a)[0] == 0xff) return false;
+  if (net::isIPv4(ip)) {
+    std::uint8_t first = (*a)[12];
+    return first != 0 && first != 127 && (first < 224 || first > 239);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string buildProbe(std::string_view typeNS, std::string_view typeName,
+                       std::string_view messageID) {
+  return fmt::format(
+      R"(<?xml version="1.0" encoding="UTF-8"?>)"
+      R"(<s:Envelope xmlns:s="{}" xmlns:a="{}" xmlns:d="{}" xmlns:t="{}">)"
+      R"(<s:Header>)"
+      R"(<a:Action s:mustUnderstand="1">{}/Probe</a:Action>)"
+      R"(<a:MessageID>{}</a:MessageID>)"
+      R"(<a:ReplyTo><a:Address>{}/role/anonymous</a:Address></a:ReplyTo>)"
+      R"(<a:To s:mustUnderstand="1">urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To>)"
+      R"(</s:Header>)"
+      R"(<s:Body><d:Probe><d:Types>t:{}</d:Types></d:Probe></s:Body>)"
+      R"(</s:Envelope>)",
+      kSoap12, kWsa, kWsd, typeNS, kWsd, messageID, kWsa, typeName);
+}
+
+Result<std::string> randomUrnUuid() {
+  std::array<std::uint8_t, 16> b{};
+  SITEKIT_TRY(net::secureRandom(b));
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // the RFC 4122 variant
+  std::string hex;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) hex += '-';
+    hex += fmt::format("{:02x}", b[i]);
+  }
+  return "urn:uuid:" + hex;
+}
+
+Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc) {
+  auto root = net::parseXmlTree(doc);
+  SITEKIT_TRY(root);
+  std::string_view soap = root->ns;
+  if ((soap != kSoap12 && soap != kSoap11) || root->local != "Envelope") {
+    return makeError("not a SOAP envelope");
+  }
+  const net::XmlElement* matches = root->find({{soap, "Body"}, {kWsd, "ProbeMatches"}});
+  if (matches == nullptr) return makeError("not a ProbeMatches message");
+  std::optional<Error> first;
+  for (const net::XmlElement* pm : matches->childrenNamed({kWsd, "ProbeMatch"})) {
+    auto m = readProbeMatch(*pm);
+    if (m) return m;
+    if (!first) first = m.error();
+  }
+  return first ? *first : Error("ProbeMatches without a ProbeMatch");
+}
+
+ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
+                            const std::string& zone) {
+  ServiceChoice out;
+  std::vector<XAddr> fit;
+  for (const auto& x : xaddrs) {
+    auto a = parseXAddr(x);
+    if (!a) {
+      LOG_DEBUG("Ignoring XAddr {}", terminalSafe(x));
+      continue;
+    }
+    if (!deviceAddress(a->host)) continue;
+    if (a->host != sender &&
+        std::find(out.otherIPs.begin(), out.otherIPs.end(), a->host) == out.otherIPs.end()) {
+      out.otherIPs.push_back(a->host);
+    }
+    fit.push_back(std::move(*a));
+  }
+  auto pick =
+      std::find_if(fit.begin(), fit.end(), [&](const XAddr& a) { return a.host == sender; });
+  if (pick == fit.end()) {
+    pick = std::find_if(fit.begin(), fit.end(), [](const XAddr& a) {
+      return net::isIPv4(a.host) && !net::isLinkLocalUnicast(a.host);
+    });
+  }
+  if (pick != fit.end()) {
+    std::string host = pick->host == sender ? net::scopedIP(pick->host, zone) : pick->host;
+    out.url = fmt::format("http://{}:{}{}", net::urlHost(host), pick->port, pick->path);
+  }
+  return out;
+}
+
+std::vector<RawDevicePtr> onePerEndpoint(std::vector<RawDevicePtr> rds) {
+  std::map<std::string_view, std::size_t> best;  // endpoint -> index in rds
+  for (std::size_t i = 0; i < rds.size(); ++i) {
+    const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[i].get());
+    if (od == nullptr) continue;
+    auto [it, fresh] = best.emplace(od->match.endpoint, i);
+    if (!fresh && addressBefore(od->ip, rds[it->second]->getIP())) it->second = i;
+  }
+  std::vector<RawDevicePtr> out;
+  out.reserve(rds.size());
+  for (std::size_t i = 0; i < rds.size(); ++i) {
+    const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[i].get());
+    if (od != nullptr && best.at(od->match.endpoint) != i) {
+      LOG_DEBUG("Skipping endpoint {} heard again from {}", od->match.endpoint, od->ip);
+      continue;
+    }
+    out.push_back(std::move(rds[i]));
+  }
+  return out;
+}
+
+Result<std::vector<std::vector<std::uint8_t>>> OnvifUDPEngine::createSearchRequests() const {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (auto [ns, type] : {std::pair{kOnvifNetworkNS, std::string_view("NetworkVideoTransmitter")},
+                          std::pair{kOnvifDeviceNS, std::string_view("Device")}}) {
+    auto id = randomUrnUuid();
+    SITEKIT_TRY(id);
+    std::string probe = buildProbe(ns, type, *id);
+    out.emplace_back(probe.begin(), probe.end());
+  }
+  return out;
+}
+
+Result<RawDevicePtr> OnvifUDPEngine::processResponse(const std::string& ip, const std::string& zone,
+                                                     std::span<const std::uint8_t> data) const {
+  std::string_view doc(reinterpret_cast<const char*>(data.data()), data.size());
+  auto m = decodeProbeMatches(doc);
+  SITEKIT_TRY(m);
+  ServiceChoice c = chooseService(m->xaddrs, ip, zone);
+  auto rd = std::make_unique<RawOnvifDevice>(ip, std::move(*m), zone);
+  rd->serviceURL = std::move(c.url);
+  rd->otherIPs = std::move(c.otherIPs);
+  LOG_DEBUG("ONVIF device: {}", rd->describe());
+  return RawDevicePtr(std::move(rd));
+}
+
+}  // namespace sitekit::discover

@@ -1,0 +1,69 @@
+#pragma once
+// The WS-Discovery search that ONVIF devices answer (WS-Discovery 2005/04
+// over SOAP-over-UDP, ONVIF Core Specification section 7): a Probe for each
+// device type to 239.255.255.250:3702 and [ff02::c]:3702, and every
+// ProbeMatch turned into a RawOnvifDevice. Identification then asks the
+// device service that the ProbeMatch names.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discover/udp_engine.h"
+
+namespace sitekit::discover {
+
+extern const UdpAddr wsdMCastAddrV4;  // 239.255.255.250:3702
+extern const UdpAddr wsdMCastAddrV6;  // [ff02::c]:3702
+
+class OnvifUDPEngine : public UdpEngine {
+ public:
+  // Two Probes, each with a fresh MessageID: NetworkVideoTransmitter and
+  // Device (Types is an AND: one type a Probe).
+  Result<std::vector<std::vector<std::uint8_t>>> createSearchRequests() const override;
+  bool newRequestsEachCycle() const override { return true; }
+  UdpAddr getDestAddrV4() const override { return wsdMCastAddrV4; }
+  std::optional<UdpAddr> getDestAddrV6() const override { return wsdMCastAddrV6; }
+  // Wildcard sockets on ports the system picks: ProbeMatches come back
+  // unicast to the Probe's source port.
+  UdpAddr getSrcAddrV4() const override { return UdpAddr{wsdMCastAddrV4.ip, 0, ""}; }
+  std::optional<UdpAddr> getSrcAddrV6() const override { return UdpAddr{wsdMCastAddrV6.ip, 0, ""}; }
+  // A SOAP-over-UDP message fills at most one datagram: 64 KiB holds any.
+  std::size_t receiveBufferSize() const override { return std::size_t{64} << 10; }
+  std::string name() const override { return "ONVIF"; }
+  Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
+                                       std::span<const std::uint8_t> data) const override;
+};
+
+// The WS-Discovery types the Probes ask for.
+inline constexpr std::string_view kOnvifNetworkNS = "http://www.onvif.org/ver10/network/wsdl";
+inline constexpr std::string_view kOnvifDeviceNS = "http://www.onvif.org/ver10/device/wsdl";
+
+// A SOAP 1.2 Probe for the type {typeNS, typeName} with the given MessageID.
+std::string buildProbe(std::string_view typeNS, std::string_view typeName,
+                       std::string_view messageID);
+
+// "urn:uuid:" and a random (version 4) UUID, RFC 4122.
+Result<std::string> randomUrnUuid();
+
+// The first ProbeMatch of a ProbeMatches message (SOAP 1.2 or 1.1, any
+// prefixes) whose Types name an ONVIF device; an error for anything else.
+Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc);
+
+// The XAddr that identification asks (see RawOnvifDevice) and the device's
+// other addresses, for a ProbeMatch heard from sender (zone: its interface,
+// for a link-local IPv6 sender).
+struct ServiceChoice {
+  std::string url;                    // empty: no XAddr is fit to ask
+  std::vector<std::string> otherIPs;  // the XAddrs' hosts other than sender
+};
+ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
+                            const std::string& zone);
+
+// Of the ONVIF raw devices that name one endpoint (a device heard on two
+// interfaces, over IPv4 and IPv6, or at two addresses) only the one heard
+// from the best address (addressBefore) stays; every other raw device
+// stays, in order.
+std::vector<RawDevicePtr> onePerEndpoint(std::vector<RawDevicePtr> rds);
+
+}  // namespace sitekit::discover

@@ -1,0 +1,217 @@
+#include "discover/onvif_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <fmt/format.h>
+
+namespace sitekit::discover {
+namespace {
+
+// A ProbeMatches message: envelope namespace, the declarations on the
+// envelope and the ProbeMatch elements' content, with d: for WS-Discovery
+// and a: for WS-Addressing unless the declarations say otherwise.
+std::string message(std::string_view soap, std::string_view decls, std::string_view matches) {
+  return fmt::format(R"(<s:Envelope xmlns:s="{}" {}><s:Body><d:ProbeMatches>{}</d:ProbeMatches>)"
+                     R"(</s:Body></s:Envelope>)",
+                     soap, decls, matches);
+}
+
+constexpr std::string_view kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+constexpr std::string_view kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view kDecls = R"(xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery" )"
+                                    R"(xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" )"
+                                    R"(xmlns:dn="http://www.onvif.org/ver10/network/wsdl" )"
+                                    R"(xmlns:tds="http://www.onvif.org/ver10/device/wsdl")";
+
+std::string match(std::string_view endpoint, std::string_view types, std::string_view scopes = "",
+                  std::string_view xaddrs = "") {
+  return fmt::format(
+      "<d:ProbeMatch><a:EndpointReference><a:Address>{}</a:Address></a:EndpointReference>"
+      "<d:Types>{}</d:Types><d:Scopes>{}</d:Scopes><d:XAddrs>{}</d:XAddrs>"
+      "<d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch>",
+      endpoint, types, scopes, xaddrs);
+}
+
+TEST(ProbeMatches, ReadsTheFirstOnvifMatch) {
+  auto m = decodeProbeMatches(message(
+      kSoap12, kDecls,
+      match("urn:uuid:pc", "dn:Computer") +
+          match(" urn:uuid:1 ", "dn:NetworkVideoTransmitter tds:Device",
+                "onvif://www.onvif.org/type/video_encoder "
+                "onvif://www.onvif.org/name/Brenmoor%20IPC%2Fx%zz\n"
+                "ONVIF://www.onvif.org/Hardware/BM-220 onvif://www.onvif.org/hardware/second "
+                "onvif://www.onvif.org/location/country/Norway "
+                "onvif://www.onvif.org/manufacturer/Brenmoor "
+                "onvif://www.onvif.org/MAC/00-40-8C-AB-cd-56 http://example.net/name/not-onvif",
+                "http://10.0.0.5/onvif/device_service\n http://[fe80::1]:8000/x")));
+  ASSERT_TRUE(m.ok()) << m.error().text();
+  EXPECT_EQ(m->endpoint, "urn:uuid:1");
+  EXPECT_EQ(m->name, "Brenmoor IPC/x%zz");
+  EXPECT_EQ(m->hardware, "BM-220");
+  EXPECT_EQ(m->manufacturer, "Brenmoor");
+  EXPECT_EQ(m->location, "country/Norway");
+  EXPECT_EQ(m->mac, "00:40:8c:ab:cd:56");
+  EXPECT_EQ(m->xaddrs, (std::vector<std::string>{"http://10.0.0.5/onvif/device_service",
+                                                 "http://[fe80::1]:8000/x"}));
+}
+
+TEST(ProbeMatches, NamespacesCountNotPrefixes) {
+  struct Case {
+    const char* name;
+    std::string doc;
+    const char* want;  // the endpoint, or the error
+  } cases[] = {
+      {"SOAP 1.1, a bare uuid, Device only, default namespaces",
+       fmt::format(R"(<Envelope xmlns="{}"><Body><ProbeMatches xmlns="{}"><ProbeMatch>)"
+                   R"(<EndpointReference xmlns="{}"><Address>uuid:2</Address></EndpointReference>)"
+                   R"(<Types xmlns:x="http://www.onvif.org/ver10/device/wsdl">x:Device</Types>)"
+                   R"(</ProbeMatch></ProbeMatches></Body></Envelope>)",
+                   kSoap11, "http://schemas.xmlsoap.org/ws/2005/04/discovery",
+                   "http://schemas.xmlsoap.org/ws/2004/08/addressing"),
+       "uuid:2"},
+      {"the 2005/08 addressing namespace in the endpoint reference",
+       message(
+           kSoap12, std::string(kDecls) + R"( xmlns:w="http://www.w3.org/2005/08/addressing")",
+           "<d:ProbeMatch><w:EndpointReference><w:Address>urn:uuid:3</w:Address>"
+           "</w:EndpointReference><d:Types>dn:NetworkVideoTransmitter</d:Types></d:ProbeMatch>"),
+       "urn:uuid:3"},
+      {"dn: bound to another namespace",
+       message(kSoap12,
+               R"(xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery" )"
+               R"(xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:dn="urn:x")",
+               match("urn:uuid:4", "dn:NetworkVideoTransmitter")),
+       "not an ONVIF device"},
+      {"a non-camera responder", message(kSoap12, kDecls, match("urn:uuid:5", "")),
+       "not an ONVIF device"},
+      {"an undeclared type prefix",
+       message(kSoap12, kDecls, match("urn:uuid:6", "nope:NetworkVideoTransmitter")),
+       "not an ONVIF device"},
+      {"no endpoint",
+       message(kSoap12, kDecls,
+               "<d:ProbeMatch><d:Types>dn:NetworkVideoTransmitter</d:Types></d:ProbeMatch>"),
+       "ProbeMatch without an endpoint address"},
+      {"an endpoint of two words",
+       message(kSoap12, kDecls, match("urn:uuid:7 urn:uuid:8", "tds:Device")),
+       "ProbeMatch with an unusable endpoint address"},
+      {"an endpoint too long",
+       message(kSoap12, kDecls, match("urn:uuid:" + std::string(300, 'a'), "tds:Device")),
+       "ProbeMatch with an unusable endpoint address"},
+      {"another envelope", message("urn:soap", kDecls, match("urn:uuid:9", "tds:Device")),
+       "not a SOAP envelope"},
+      {"a Probe, not matches",
+       fmt::format(R"(<s:Envelope xmlns:s="{}"><s:Body/></s:Envelope>)", kSoap12),
+       "not a ProbeMatches message"},
+      {"no ProbeMatch", message(kSoap12, kDecls, ""), "ProbeMatches without a ProbeMatch"},
+      {"an entity declaration",
+       R"(<!DOCTYPE s:Envelope [<!ENTITY x "y">]>)" +
+           message(kSoap12, kDecls, match("&x;", "tds:Device")),
+       "XML document with an entity declaration"},
+      {"cut short", message(kSoap12, kDecls, match("urn:uuid:10", "tds:Device")).substr(0, 300),
+       "XML syntax error on line 1: unclosed token"},
+  };
+  for (const auto& c : cases) {
+    auto m = decodeProbeMatches(c.doc);
+    EXPECT_EQ(m ? m->endpoint : m.error().text(), c.want) << c.name;
+  }
+}
+
+TEST(ProbeMatches, ScopeValuesAreCutAndFloodsStayCheap) {
+  std::string scopes;
+  for (int i = 0; i < 3000; ++i) scopes += fmt::format("onvif://www.onvif.org/name/n{} ", i);
+  scopes += "onvif://www.onvif.org/hardware/" + std::string(1000, 'h');
+  std::string xaddrs;
+  for (int i = 0; i < 100; ++i) xaddrs += fmt::format("http://10.0.0.{}/ ", i);
+  auto m =
+      decodeProbeMatches(message(kSoap12, kDecls, match("uuid:x", "tds:Device", scopes, xaddrs)));
+  ASSERT_TRUE(m.ok()) << m.error().text();
+  EXPECT_EQ(m->name, "n0");
+  EXPECT_EQ(m->hardware.size(), 256U);
+  EXPECT_EQ(m->xaddrs.size(), 16U);
+}
+
+TEST(ServiceChoice, AsksTheSenderElseTheFirstRoutableIPv4Address) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> xaddrs;
+    std::string sender, zone;
+    std::string url;
+    std::vector<std::string> others;
+  } cases[] = {
+      {"the sender's own, after link-local, 169.254 and loopback ones",
+       {"http://[fe80::2:1]/onvif/device_service", "http://169.254.7.7/onvif/device_service",
+        "http://127.0.0.1:8000/onvif/device_service", "http://10.1.0.7:8000/onvif/device_service"},
+       "10.1.0.7",
+       "",
+       "http://10.1.0.7:8000/onvif/device_service",
+       {"fe80::2:1", "169.254.7.7"}},
+      {"a link-local sender is asked on its interface",
+       {"http://[FE80::0002:1%25eth3]:2020/onvif/device_service", "http://10.1.0.7/x"},
+       "fe80::2:1",
+       "eth0",
+       "http://[fe80::2:1%25eth0]:2020/onvif/device_service",
+       {"10.1.0.7"}},
+      {"not the sender: the first routable IPv4 one",
+       {"http://169.254.7.7/a", "http://[fd00::7]/b", "http://10.1.0.8/c", "http://10.1.0.9/d"},
+       "fd00::9",
+       "",
+       "http://10.1.0.8:80/c",
+       {"169.254.7.7", "fd00::7", "10.1.0.8", "10.1.0.9"}},
+      {"nothing fit to ask",
+       {"https://10.1.0.7/onvif", "http://camera.example.net/onvif", "http://u:p@10.1.0.7/",
+        "http://10.1.0.7:0/", "http://10.1.0.7:65536/", "http://10.1.0.7/a b", "http://127.0.0.1/",
+        "http://0.0.0.0/", "http://224.0.0.1/", "http://[::1]/", "http://010.1.0.7/"},
+       "10.1.0.7",
+       "",
+       "",
+       {}},
+      {"no path", {"http://10.1.0.7"}, "10.1.0.7", "", "http://10.1.0.7:80/", {}},
+  };
+  for (const auto& c : cases) {
+    ServiceChoice got = chooseService(c.xaddrs, c.sender, c.zone);
+    EXPECT_EQ(got.url, c.url) << c.name;
+    EXPECT_EQ(got.otherIPs, c.others) << c.name;
+  }
+}
+
+TEST(OnvifProbe, OneProbePerTypeEachWithAFreshMessageID) {
+  OnvifUDPEngine engine;
+  std::set<std::string> ids;
+  for (int round = 0; round < 2; ++round) {
+    auto reqs = engine.createSearchRequests();
+    ASSERT_TRUE(reqs.ok());
+    ASSERT_EQ(reqs->size(), 2U);
+    for (const auto& r : *reqs) {
+      std::string text(r.begin(), r.end());
+      auto at = text.find("<a:MessageID>urn:uuid:");
+      ASSERT_NE(at, std::string::npos);
+      std::string id = text.substr(at + 13, 45);
+      EXPECT_EQ(id[14 + 9], '4') << id;  // version 4
+      ids.insert(id);
+    }
+  }
+  EXPECT_EQ(ids.size(), 4U);
+}
+
+TEST(OnvifEndpoints, OneRawDevicePerEndpointHeardFromItsBestAddress) {
+  auto onvif = [](const char* ip, const char* endpoint) {
+    OnvifProbeMatch m;
+    m.endpoint = endpoint;
+    return RawDevicePtr(std::make_unique<RawOnvifDevice>(ip, m));
+  };
+  std::vector<RawDevicePtr> rds;
+  rds.push_back(onvif("fe80::1", "urn:uuid:a"));
+  rds.push_back(std::make_unique<BaseRawDevice>("10.0.0.1"));
+  rds.push_back(onvif("10.0.0.9", "urn:uuid:a"));
+  rds.push_back(onvif("fd00::1", "urn:uuid:a"));
+  rds.push_back(onvif("10.0.0.2", "urn:uuid:b"));
+  std::vector<std::string> got;
+  for (const auto& rd : onePerEndpoint(std::move(rds))) {
+    got.push_back(rd->getIP() + " " + rd->method());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"10.0.0.1 ping", "10.0.0.9 onvif", "10.0.0.2 onvif"}));
+}
+
+}  // namespace
+}  // namespace sitekit::discover
