@@ -45,7 +45,7 @@ void XMLCALL onNamespace(void* ud, const XML_Char* prefix, const XML_Char* uri) 
   r.pending.emplace_back(prefix != nullptr ? prefix : "", uri != nullptr ? uri : "");
 }
 
-void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char**) {
+void XMLCALL onTreeStart(void* ud, const XML_Char* name, const XML_Char**) {
   auto& r = StrictXml::of<TreeReader>(ud);
   if (++r.elements > r.limits.maxElements) {
     r.refuse("XML document with more than " + std::to_string(r.limits.maxElements) + " elements");
@@ -74,7 +74,7 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char**) {
   r.open.push_back(e);
 }
 
-void XMLCALL onEnd(void* ud, const XML_Char*) {
+void XMLCALL onTreeEnd(void* ud, const XML_Char*) {
   auto& r = StrictXml::of<TreeReader>(ud);
   r.open.pop_back();
   if (r.open.empty()) {
@@ -84,7 +84,7 @@ void XMLCALL onEnd(void* ud, const XML_Char*) {
   r.scope = r.open.back()->scope;
 }
 
-void XMLCALL onText(void* ud, const XML_Char* s, int len) {
+void XMLCALL onTreeText(void* ud, const XML_Char* s, int len) {
   auto& r = StrictXml::of<TreeReader>(ud);
   if (!r.open.empty()) r.open.back()->text.append(s, static_cast<std::size_t>(len));
 }
@@ -134,8 +134,8 @@ std::optional<XmlName> XmlElement::expand(std::string_view qname) const {
 Result<XmlElement> parseXmlTree(std::string_view doc, const XmlLimits& limits) {
   TreeReader r(limits);
   XML_SetNamespaceDeclHandler(r.parser(), onNamespace, nullptr);
-  XML_SetElementHandler(r.parser(), onStart, onEnd);
-  XML_SetCharacterDataHandler(r.parser(), onText);
+  XML_SetElementHandler(r.parser(), onTreeStart, onTreeEnd);
+  XML_SetCharacterDataHandler(r.parser(), onTreeText);
   SITEKIT_TRY(r.parse(doc));
   return std::move(r.root);
 }
