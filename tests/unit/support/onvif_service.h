@@ -118,6 +118,12 @@ class OnvifService {
     return rd;
   }
   std::vector<HttpRequest> requests() const { return dev_.requests(); }
+  // The status line of the NotAuthorized fault (SOAP 1.2's HTTP binding
+  // gives a sender fault 400; some devices send 500).
+  void faultStatus(std::string line) {
+    std::lock_guard lock(mu_);
+    faultStatus_ = std::move(line);
+  }
   // The Created of every token that was checked, less the device's clock.
   std::vector<std::chrono::seconds> tokenSkews() const {
     std::lock_guard lock(mu_);
@@ -146,8 +152,9 @@ class OnvifService {
     }
     if (auth_ == Auth::digest) return camera_.serve(req, [] { return ok(kDeviceInformation); });
     if (auth_ == Auth::token && !tokenAccepted(req.body, now)) {
+      std::lock_guard lock(mu_);
       return httpReply(
-          "HTTP/1.1 400 Bad Request",
+          faultStatus_,
           soapEnvelope("<env:Fault><env:Code><env:Value>env:Sender</env:Value><env:Subcode>"
                        "<env:Value>ter:NotAuthorized</env:Value></env:Subcode></env:Code>"
                        "<env:Reason><env:Text xml:lang=\"en\">Sender not Authorized</env:Text>"
@@ -199,6 +206,7 @@ class OnvifService {
   std::chrono::seconds skew_;
   mutable std::mutex mu_;
   std::vector<std::chrono::seconds> tokenSkews_;
+  std::string faultStatus_ = "HTTP/1.1 400 Bad Request";
   FakeDevice dev_;  // last: its server's thread calls handle() until it goes
 };
 

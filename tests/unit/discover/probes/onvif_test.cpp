@@ -51,17 +51,19 @@ TEST(OnvifProbe, AnswersAnonymouslyBehindDigestAndBehindAToken) {
     Auth auth;
     std::chrono::seconds skew;
     std::vector<std::string> questions;
+    const char* faultStatus = "HTTP/1.1 400 Bad Request";
   } cases[] = {
       {Auth::none, 0s, {t, i}},
       {Auth::digest, 0s, {t, i, id}},
       // A token is created on the device's clock, hours off ours.
       {Auth::token, -3h - 17min, {t, i, it}},
-      {Auth::token, 5h, {t, i, it}},
+      {Auth::token, 5h, {t, i, it}, "HTTP/1.1 500 Internal Server Error"},
   };
   testing::OnvifCredentials creds("admin", kPassword);
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.auth));
     OnvifService svc(c.auth, "admin", kPassword, c.skew);
+    svc.faultStatus(c.faultStatus);
     LogCapture log;
     Device d = processRawDevice(svc.raw(scopes()));
     EXPECT_EQ(d.describe(), fmt::format("{{ip:{} otherIPs:[fe80::5b:ff:fe00:5] vendor:Acme "
