@@ -230,6 +230,19 @@ bool deviceAddress(const std::string& ip) {
   return true;
 }
 
+// Whether ip lies in the network of a.
+bool inNetwork(const std::string& ip, const net::IfAddress& a) {
+  auto x = net::parseIP16(ip);
+  auto n = net::parseIP16(a.ip);
+  if (!x || !n || net::isIPv4(ip) != net::isIPv4(a.ip)) return false;
+  int bits = std::clamp(a.prefixLen, 0, net::isIPv4(ip) ? 32 : 128) + (net::isIPv4(ip) ? 96 : 0);
+  for (int b = 0; b < bits; ++b) {
+    auto mask = static_cast<std::uint8_t>(0x80U >> (b % 8));
+    if (((*x)[b / 8] & mask) != ((*n)[b / 8] & mask)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string buildProbe(std::string_view typeNS, std::string_view typeName,
@@ -280,7 +293,7 @@ Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc) {
 }
 
 ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
-                            const std::string& zone) {
+                            const std::string& zone, const std::vector<net::IfAddress>& onLink) {
   ServiceChoice out;
   std::vector<XAddr> fit;
   for (const auto& x : xaddrs) {
@@ -299,8 +312,10 @@ ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::s
   auto pick =
       std::find_if(fit.begin(), fit.end(), [&](const XAddr& a) { return a.host == sender; });
   if (pick == fit.end()) {
-    pick = std::find_if(fit.begin(), fit.end(), [](const XAddr& a) {
-      return net::isIPv4(a.host) && !net::isLinkLocalUnicast(a.host);
+    pick = std::find_if(fit.begin(), fit.end(), [&](const XAddr& a) {
+      return net::isIPv4(a.host) && !net::isLinkLocalUnicast(a.host) &&
+             std::any_of(onLink.begin(), onLink.end(),
+                         [&](const net::IfAddress& n) { return inNetwork(a.host, n); });
     });
   }
   if (pick != fit.end()) {
@@ -348,7 +363,7 @@ Result<RawDevicePtr> OnvifUDPEngine::processResponse(const std::string& ip, cons
   std::string_view doc(reinterpret_cast<const char*>(data.data()), data.size());
   auto m = decodeProbeMatches(doc);
   SITEKIT_TRY(m);
-  ServiceChoice c = chooseService(m->xaddrs, ip, zone);
+  ServiceChoice c = chooseService(m->xaddrs, ip, zone, onLink_);
   auto rd = std::make_unique<RawOnvifDevice>(ip, std::move(*m), zone);
   rd->serviceURL = std::move(c.url);
   rd->otherIPs = std::move(c.otherIPs);

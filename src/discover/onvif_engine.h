@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discover/udp_engine.h"
+#include "net/interfaces.h"
 
 namespace sitekit::discover {
 
@@ -18,6 +19,11 @@ extern const UdpAddr wsdMCastAddrV6;  // [ff02::c]:3702
 
 class OnvifUDPEngine : public UdpEngine {
  public:
+  // onLink: the addresses (with their prefixes) of the interfaces searched;
+  // an XAddr at another host than the answer's sender is asked only inside
+  // their networks.
+  explicit OnvifUDPEngine(std::vector<net::IfAddress> onLink = {}) : onLink_(std::move(onLink)) {}
+
   // Two Probes, each with a fresh MessageID: NetworkVideoTransmitter and
   // Device (Types is an AND: one type a Probe).
   Result<std::vector<std::vector<std::uint8_t>>> createSearchRequests() const override;
@@ -33,6 +39,9 @@ class OnvifUDPEngine : public UdpEngine {
   std::string name() const override { return "ONVIF"; }
   Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
                                        std::span<const std::uint8_t> data) const override;
+
+ private:
+  std::vector<net::IfAddress> onLink_;
 };
 
 // The WS-Discovery types the Probes ask for.
@@ -50,15 +59,17 @@ Result<std::string> randomUrnUuid();
 // prefixes) whose Types name an ONVIF device; an error for anything else.
 Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc);
 
-// The XAddr that identification asks (see RawOnvifDevice) and the device's
-// other addresses, for a ProbeMatch heard from sender (zone: its interface,
-// for a link-local IPv6 sender).
+// The XAddr that identification asks and the device's other addresses, for
+// a ProbeMatch heard from sender (zone: its interface, for a link-local IPv6
+// sender): the http XAddr at the sender, else the first at a routable IPv4
+// address inside a network of onLink. Questions (and the credentials they
+// may carry) go to no host that the answer merely names elsewhere.
 struct ServiceChoice {
   std::string url;                    // empty: no XAddr is fit to ask
   std::vector<std::string> otherIPs;  // the XAddrs' hosts other than sender
 };
 ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
-                            const std::string& zone);
+                            const std::string& zone, const std::vector<net::IfAddress>& onLink);
 
 // Of the ONVIF raw devices that name one endpoint (a device heard on two
 // interfaces, over IPv4 and IPv6, or at two addresses) only the one heard

@@ -152,12 +152,14 @@ TEST(ServiceChoice, AsksTheSenderElseTheFirstRoutableIPv4Address) {
        "eth0",
        "http://[fe80::2:1%25eth0]:2020/onvif/device_service",
        {"10.1.0.7"}},
-      {"not the sender: the first routable IPv4 one",
-       {"http://169.254.7.7/a", "http://[fd00::7]/b", "http://10.1.0.8/c", "http://10.1.0.9/d"},
+      {"not the sender: the first routable IPv4 one on a searched network",
+       {"http://169.254.7.7/a", "http://[fd00::7]/b", "http://198.51.100.7/off-link",
+        "http://10.1.0.8/c", "http://10.1.0.9/d"},
        "fd00::9",
        "",
        "http://10.1.0.8:80/c",
-       {"169.254.7.7", "fd00::7", "10.1.0.8", "10.1.0.9"}},
+       {"169.254.7.7", "fd00::7", "198.51.100.7", "10.1.0.8", "10.1.0.9"}},
+      {"only off the searched networks", {"http://10.2.0.8/c"}, "10.1.0.7", "", "", {"10.2.0.8"}},
       {"nothing fit to ask",
        {"https://10.1.0.7/onvif", "http://camera.example.net/onvif", "http://u:p@10.1.0.7/",
         "http://10.1.0.7:0/", "http://10.1.0.7:65536/", "http://10.1.0.7/a b", "http://127.0.0.1/",
@@ -169,7 +171,8 @@ TEST(ServiceChoice, AsksTheSenderElseTheFirstRoutableIPv4Address) {
       {"no path", {"http://10.1.0.7"}, "10.1.0.7", "", "http://10.1.0.7:80/", {}},
   };
   for (const auto& c : cases) {
-    ServiceChoice got = chooseService(c.xaddrs, c.sender, c.zone);
+    ServiceChoice got =
+        chooseService(c.xaddrs, c.sender, c.zone, {{"10.1.0.1", 16}, {"fd00::1", 64}});
     EXPECT_EQ(got.url, c.url) << c.name;
     EXPECT_EQ(got.otherIPs, c.others) << c.name;
   }
