@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "discover/soap_names.h"
 #include "net/address.h"
 #include "net/random.h"
 #include "net/xml_tree.h"
@@ -20,13 +21,11 @@ const UdpAddr wsdMCastAddrV6{"ff02::c", 3702, ""};
 
 namespace {
 
-constexpr std::string_view kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
-constexpr std::string_view kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::string_view kWsa = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
-// The W3C recommendation's namespace, which some devices write in the
-// endpoint reference although the message is WS-Discovery 2005/04.
-constexpr std::string_view kWsa10 = "http://www.w3.org/2005/08/addressing";
-constexpr std::string_view kWsd = "http://schemas.xmlsoap.org/ws/2005/04/discovery";
+using xmlns::soap11;
+using xmlns::soap12;
+using xmlns::wsa;
+using xmlns::wsa10;
+using xmlns::wsd;
 constexpr std::string_view kScopePrefix = "onvif://www.onvif.org/";
 
 // What one ProbeMatch may hold: longer texts are cut (scope values) or make
@@ -123,8 +122,8 @@ bool namesOnvifType(const net::XmlElement& types) {
   for (std::string_view w : words(types.text)) {
     auto q = types.expand(w);
     if (!q) continue;
-    if ((q->ns == kOnvifNetworkNS && q->local == "NetworkVideoTransmitter") ||
-        (q->ns == kOnvifDeviceNS && q->local == "Device")) {
+    if ((q->ns == xmlns::onvifNetwork && q->local == "NetworkVideoTransmitter") ||
+        (q->ns == xmlns::onvifDevice && q->local == "Device")) {
       return true;
     }
   }
@@ -132,14 +131,14 @@ bool namesOnvifType(const net::XmlElement& types) {
 }
 
 Result<OnvifProbeMatch> readProbeMatch(const net::XmlElement& pm) {
-  const net::XmlElement* types = pm.child({kWsd, "Types"});
+  const net::XmlElement* types = pm.child({wsd, "Types"});
   if (types == nullptr || !namesOnvifType(*types)) return makeError("not an ONVIF device");
-  const net::XmlElement* epr = pm.child({kWsa, "EndpointReference"});
-  if (epr == nullptr) epr = pm.child({kWsa10, "EndpointReference"});
+  const net::XmlElement* epr = pm.child({wsa, "EndpointReference"});
+  if (epr == nullptr) epr = pm.child({wsa10, "EndpointReference"});
   const net::XmlElement* address = nullptr;
   if (epr != nullptr) {
-    address = epr->child({kWsa, "Address"});
-    if (address == nullptr) address = epr->child({kWsa10, "Address"});
+    address = epr->child({wsa, "Address"});
+    if (address == nullptr) address = epr->child({wsa10, "Address"});
   }
   if (address == nullptr) return makeError("ProbeMatch without an endpoint address");
   std::vector<std::string_view> id = words(address->text);
@@ -148,10 +147,10 @@ Result<OnvifProbeMatch> readProbeMatch(const net::XmlElement& pm) {
   }
   OnvifProbeMatch m;
   m.endpoint = std::string(id[0]);
-  if (const auto* scopes = pm.child({kWsd, "Scopes"})) {
+  if (const auto* scopes = pm.child({wsd, "Scopes"})) {
     for (std::string_view s : words(scopes->text)) readScope(s, m);
   }
-  if (const auto* xaddrs = pm.child({kWsd, "XAddrs"})) {
+  if (const auto* xaddrs = pm.child({wsd, "XAddrs"})) {
     for (std::string_view x : words(xaddrs->text)) {
       if (m.xaddrs.size() == kMaxXAddrs) break;
       m.xaddrs.emplace_back(x);
@@ -258,7 +257,7 @@ std::string buildProbe(std::string_view typeNS, std::string_view typeName,
       R"(</s:Header>)"
       R"(<s:Body><d:Probe><d:Types>t:{}</d:Types></d:Probe></s:Body>)"
       R"(</s:Envelope>)",
-      kSoap12, kWsa, kWsd, typeNS, kWsd, messageID, kWsa, typeName);
+      soap12, wsa, wsd, typeNS, wsd, messageID, wsa, typeName);
 }
 
 Result<std::string> randomUrnUuid() {
@@ -278,13 +277,13 @@ Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc) {
   auto root = net::parseXmlTree(doc);
   SITEKIT_TRY(root);
   std::string_view soap = root->ns;
-  if ((soap != kSoap12 && soap != kSoap11) || root->local != "Envelope") {
+  if ((soap != soap12 && soap != soap11) || root->local != "Envelope") {
     return makeError("not a SOAP envelope");
   }
-  const net::XmlElement* matches = root->find({{soap, "Body"}, {kWsd, "ProbeMatches"}});
+  const net::XmlElement* matches = root->find({{soap, "Body"}, {wsd, "ProbeMatches"}});
   if (matches == nullptr) return makeError("not a ProbeMatches message");
   std::optional<Error> first;
-  for (const net::XmlElement* pm : matches->childrenNamed({kWsd, "ProbeMatch"})) {
+  for (const net::XmlElement* pm : matches->childrenNamed({wsd, "ProbeMatch"})) {
     auto m = readProbeMatch(*pm);
     if (m) return m;
     if (!first) first = m.error();
@@ -348,8 +347,9 @@ std::vector<RawDevicePtr> onePerEndpoint(std::vector<RawDevicePtr> rds) {
 
 Result<std::vector<std::vector<std::uint8_t>>> OnvifUDPEngine::createSearchRequests() const {
   std::vector<std::vector<std::uint8_t>> out;
-  for (auto [ns, type] : {std::pair{kOnvifNetworkNS, std::string_view("NetworkVideoTransmitter")},
-                          std::pair{kOnvifDeviceNS, std::string_view("Device")}}) {
+  for (auto [ns, type] :
+       {std::pair{xmlns::onvifNetwork, std::string_view("NetworkVideoTransmitter")},
+        std::pair{xmlns::onvifDevice, std::string_view("Device")}}) {
     auto id = randomUrnUuid();
     SITEKIT_TRY(id);
     std::string probe = buildProbe(ns, type, *id);

@@ -44,10 +44,6 @@ class OnvifUDPEngine : public UdpEngine {
   std::vector<net::IfAddress> onLink_;
 };
 
-// The WS-Discovery types the Probes ask for.
-inline constexpr std::string_view kOnvifNetworkNS = "http://www.onvif.org/ver10/network/wsdl";
-inline constexpr std::string_view kOnvifDeviceNS = "http://www.onvif.org/ver10/device/wsdl";
-
 // A SOAP 1.2 Probe for the type {typeNS, typeName} with the given MessageID.
 std::string buildProbe(std::string_view typeNS, std::string_view typeName,
                        std::string_view messageID);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "discover/soap_names.h"
 #include "net/random.h"
 #include "net/xml_tree.h"
 
@@ -17,11 +18,9 @@ namespace {
 
 using net::XmlElement;
 
-constexpr std::string_view kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
-constexpr std::string_view kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::string_view kDevice = "http://www.onvif.org/ver10/device/wsdl";
-constexpr std::string_view kSchema = "http://www.onvif.org/ver10/schema";
-constexpr std::string_view kError = "http://www.onvif.org/ver10/error";
+using xmlns::soap11;
+using xmlns::soap12;
+constexpr std::string_view kDevice = xmlns::onvifDevice;
 constexpr std::string_view kSecext =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 constexpr std::string_view kUtility =
@@ -77,7 +76,7 @@ std::string_view trimmed(std::string_view s) {
 
 // The Body of a SOAP 1.2 or 1.1 envelope; null for any other document.
 const XmlElement* soapBody(const XmlElement& root) {
-  for (std::string_view ns : {kSoap12, kSoap11}) {
+  for (std::string_view ns : {soap12, soap11}) {
     if (root.is({ns, "Envelope"})) return root.child({ns, "Body"});
   }
   return nullptr;
@@ -85,7 +84,7 @@ const XmlElement* soapBody(const XmlElement& root) {
 
 // The fault's reason, as the log shows it.
 std::string faultReason(const XmlElement& fault) {
-  const XmlElement* reason = fault.find({{kSoap12, "Reason"}, {kSoap12, "Text"}});
+  const XmlElement* reason = fault.find({{soap12, "Reason"}, {soap12, "Text"}});
   if (reason == nullptr) reason = fault.child({"", "faultstring"});  // SOAP 1.1
   std::string_view text = reason != nullptr ? trimmed(reason->text) : "";
   return std::string(utf8Prefix(text, kOnvifFieldLimit));
@@ -106,9 +105,9 @@ Result<const XmlElement*> response(std::string_view doc, std::string_view name, 
   return makeError("no {} in the SOAP body", name);
 }
 
-// A number of at most 4 digits from lo to hi in the child {kSchema, name}.
+// A number of at most 4 digits from lo to hi in the child {xmlns::onvifSchema, name}.
 std::optional<int> number(const XmlElement* parent, std::string_view name, int lo, int hi) {
-  const XmlElement* e = parent != nullptr ? parent->child({kSchema, name}) : nullptr;
+  const XmlElement* e = parent != nullptr ? parent->child({xmlns::onvifSchema, name}) : nullptr;
   if (e == nullptr) return std::nullopt;
   std::string_view s = trimmed(e->text);
   int v = 0;
@@ -170,16 +169,17 @@ std::string onvifRequest(std::string_view op, const UsernameToken* token) {
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<s:Envelope xmlns:s=\"{}\">{}<s:Body><{} xmlns=\"{}\"/></s:Body></s:Envelope>",
-      kSoap12, header, op, kDevice);
+      soap12, header, op, kDevice);
 }
 
 Result<std::optional<std::chrono::sys_seconds>> readSystemDateAndTime(std::string_view doc) {
   XmlElement tree;
   Result<const XmlElement*> r = response(doc, "GetSystemDateAndTimeResponse", tree);
   if (!r) return r.error();
-  const XmlElement* utc = (*r)->find({{kDevice, "SystemDateAndTime"}, {kSchema, "UTCDateTime"}});
-  const XmlElement* date = utc != nullptr ? utc->child({kSchema, "Date"}) : nullptr;
-  const XmlElement* time = utc != nullptr ? utc->child({kSchema, "Time"}) : nullptr;
+  const XmlElement* utc =
+      (*r)->find({{kDevice, "SystemDateAndTime"}, {xmlns::onvifSchema, "UTCDateTime"}});
+  const XmlElement* date = utc != nullptr ? utc->child({xmlns::onvifSchema, "Date"}) : nullptr;
+  const XmlElement* time = utc != nullptr ? utc->child({xmlns::onvifSchema, "Time"}) : nullptr;
   auto y = number(date, "Year", 1970, 9999);
   auto mo = number(date, "Month", 1, 12);
   auto d = number(date, "Day", 1, 31);
@@ -213,13 +213,13 @@ bool isNotAuthorizedFault(std::string_view doc) {
   auto notAuthorized = [](const XmlElement* value) {
     if (value == nullptr) return false;
     std::optional<net::XmlName> n = value->expand(trimmed(value->text));
-    return n && n->ns == kError && n->local == "NotAuthorized";
+    return n && n->ns == xmlns::onvifError && n->local == "NotAuthorized";
   };
   // SOAP 1.2: Code/Value, then Subcode/Value as deep as they go (the tree's
   // depth limit bounds the walk).
-  const XmlElement* code = fault->child({kSoap12, "Code"});
-  for (const XmlElement* c = code; c != nullptr; c = c->child({kSoap12, "Subcode"})) {
-    if (notAuthorized(c->child({kSoap12, "Value"}))) return true;
+  const XmlElement* code = fault->child({soap12, "Code"});
+  for (const XmlElement* c = code; c != nullptr; c = c->child({soap12, "Subcode"})) {
+    if (notAuthorized(c->child({soap12, "Value"}))) return true;
   }
   // SOAP 1.1: the one faultcode.
   return notAuthorized(fault->child({"", "faultcode"}));
