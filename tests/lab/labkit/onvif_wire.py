@@ -327,3 +327,67 @@ def password_digest(nonce, created, password):
     UsernameToken Profile 1.0, 3.1)."""
     return base64.b64encode(hashlib.sha1(nonce + created.encode() + password.encode())
                             .digest()).decode()
+
+
+# The largest UDP payload over IPv4: 65535 less the IPv4 and UDP headers.
+LARGEST_DATAGRAM = 65535 - 20 - 8
+
+
+def bad_probe_matches(kind, sender, relates_to):
+    """The ProbeMatches of one kind of labkit.hostile.ONVIF from sender, for
+    the Probe relates_to; the same octets for the same Probe."""
+    from . import hostile as H
+    mid = f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, relates_to + sender)}"
+    xaddrs = [f"http://{sender}/onvif/device_service"]
+    types = ["NetworkVideoTransmitter", "Device"]
+
+    def message(scopes, matches=None):
+        return probe_matches(matches or [{"epr": endpoint(sender), "types": types,
+                                          "scopes": scopes, "xaddrs": xaddrs}],
+                             relates_to, mid)
+    named = [scope("name", kind.capitalize()), scope("hardware", kind.upper())]
+    if kind == "large":  # filled up to the largest datagram with one last scope
+        doc = message(named + [scope("location", "")])
+        return message(named + [scope("location", "x" * (LARGEST_DATAGRAM - len(doc)))])
+    if kind == "scopes":  # as many short ones as fit, then the name and hardware
+        room, n = LARGEST_DATAGRAM - len(message(named)), 0
+        while room >= len(f"x:{n} "):
+            room -= len(f"x:{n} ")
+            n += 1
+        return message([f"x:{i}" for i in range(n)] + named)
+    if kind == "truncated":
+        doc = message(named)
+        return doc[:len(doc) * 2 // 3]
+    if kind == "malformed":
+        return message(named).replace(b"</d:Scopes>", b"\x1b[2J</d:Scope>")
+    if kind == "entity":
+        levels = "".join(f'<!ENTITY e{i} "{f"&e{i - 1};" * 10}">' for i in range(1, 6))
+        doc = message(["&e5;"])
+        return doc.replace(b"?>\n", f'?>\n<!DOCTYPE s:Envelope [<!ENTITY e0 "laughs">'
+                                   f"{levels}]>\n".encode(), 1)
+    if kind == "external":
+        doc = message(["&x;"])
+        return doc.replace(b"?>\n", f'?>\n<!DOCTYPE s:Envelope SYSTEM "http://{sender}/soap.dtd" '
+                                   '[<!ENTITY x SYSTEM "file:///etc/passwd">]>\n'.encode(), 1)
+    if kind == "controls":
+        return message([scope("name", H.ONVIF_CONTROL_NAME),
+                        "onvif://www.onvif.org/hardware/" + H.ONVIF_CONTROL_HARDWARE,
+                        scope("location", "\x1b]52;c;cm0gLXJmIH4=\x07"),
+                        scope("MAC", "\x1b[31m00-00-00-00-00-00")])
+    if kind == "matches":
+        return message([], [{"epr": endpoint(f"{sender}/{i}"), "types": types,
+                             "scopes": [scope("type", "video_encoder")], "xaddrs": xaddrs}
+                            for i in range(H.ONVIF_MATCHES)])
+    if kind in ("endless", "drip", "huge_info"):
+        return message([scope("name", H.ONVIF_NAMED[sender]), scope("hardware", kind.upper())])
+    raise ValueError(kind)
+
+
+def flood_probe_matches(sender, index, relates_to):
+    """One datagram of the flood: a ProbeMatches with an EPR of its own and
+    no vendor scope."""
+    return probe_matches([{"epr": endpoint(f"{sender}/flood/{index}"),
+                           "types": ["NetworkVideoTransmitter", "Device"],
+                           "scopes": [scope("type", "video_encoder")],
+                           "xaddrs": [f"http://{sender}/onvif/device_service"]}],
+                         relates_to, f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, relates_to)}")

@@ -478,8 +478,9 @@ def hostile(dep=None):
     """The store with devices that misbehave (labkit/hostile.py): endless,
     dripping and gzip-bomb web servers, malformed Digest challenges, terminal
     escapes in device texts, SSDP locations that lead nowhere, malformed mDNS
-    answers, 8000 mDNS responders, a DHCP server with malformed options and
-    NTP servers that answer 47 and 1000 octets."""
+    answers, 8000 mDNS responders, oversized, malformed and hostile
+    WS-Discovery answers and a flood of them, a DHCP server with malformed
+    options and NTP servers that answer 47 and 1000 octets."""
     from . import hostile as H
     s = site(dep)
     s.profile = "hostile"
@@ -497,10 +498,11 @@ def hostile(dep=None):
                 Peer("mdns_flood", H.NS, ["{python}", "{peers}/mdns_flood.py", s.laptop],
                      ready=ready),
                 Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"], ready=ready),
+                Peer("bad_onvif", H.NS, ["{python}", "{peers}/bad_onvif.py"], ready=ready),
                 Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"], ready=ready)]
     s.ready_tcp = [f"{a}:80" for a in H.HTTP_ADDRESSES]
     s.checks = ["dns", "tcp", "digest", "http", "mdns", "ping", "hostile_ssdp", "hostile_http",
-                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp"]
+                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp", "hostile_onvif"]
     return s
 
 
