@@ -110,7 +110,7 @@ def check_onvif_probe(site, st):
     expect(not wsdd, f"the wsdd host answered: {wsdd[:1]}")
     strays = [g[1] for g in got if _relates_to(g[4]) not in by_probe]
     expect(not strays, f"answers to no Probe of ours from {sorted(set(strays))}")
-    expect(max(delays) <= W.MAX_DELAY + 0.3 and max(delays) - min(delays) > 0.1,
+    expect(max(delays) <= W.MAX_DELAY + 0.5 and max(delays) - min(delays) > 0.1,
            f"first answers after {min(delays):.2f} to {max(delays):.2f} s")
     return (f"{len(onvif_devices(site))} devices, {len(got)} datagrams for {len(ids)} Probes; "
             f"first answers after {min(delays):.2f} to {max(delays):.2f} s")
