@@ -106,6 +106,9 @@ def check_onvif_probe(site, st):
             expect(have == want, f"{d.name}: {have}, expected {want}")
             expect((m.message_id == mid) == o.echo_message_id and m.message_id,
                    f"{d.name}: MessageID {m.message_id} for the Probe {mid}")
+            prefix = dict(W.PREFIXES, **o.prefixes)["dev"]  # read by URI above: the bytes
+            expect(f'xmlns:{prefix}="{W.DEVICE_NS}"'.encode() in mine[0][4],
+                   f"{d.name}: not its own prefix {prefix!r} for the device namespace")
     wsdd = [g for g in got if g[1] in (WSDD_IP, _wsdd_link_local(st, site))]
     expect(not wsdd, f"the wsdd host answered: {wsdd[:1]}")
     strays = [g[1] for g in got if _relates_to(g[4]) not in by_probe]
