@@ -105,6 +105,40 @@ def flood_addresses():
     return [str(a) for a, _ in zip(net.hosts(), range(FLOOD_COUNT))]
 
 
+# WS-Discovery: on every Probe, each of these senders answers with one
+# ProbeMatches of its kind (labkit/onvif_wire.bad_probe_matches), by unicast
+# to the prober (peers/bad_onvif.py), over IPv4.
+ONVIF_LARGE = _ip(110)
+ONVIF_CONTROLS = _ip(116)
+HUGE_INFO = _ip(118)  # its device service: GetDeviceInformation of HUGE_INFO_SIZE octets
+HUGE_INFO_SIZE = 32 << 20
+ONVIF = {
+    ONVIF_LARGE: "large",  # well-formed, 65507 octets: the largest UDP datagram over IPv4
+    _ip(111): "scopes",  # well-formed, thousands of scope entries
+    _ip(112): "truncated",  # a ProbeMatches cut off in the middle
+    _ip(113): "malformed",  # a raw ESC and an end tag that does not match
+    _ip(114): "entity",  # internal entity declarations, nested (a small billion laughs)
+    _ip(115): "external",  # an external DTD and an external entity (file:///etc/passwd)
+    ONVIF_CONTROLS: "controls",  # well-formed: ESC, C1 and bidi controls in its scopes
+    _ip(117): "matches",  # one message of many ProbeMatch elements, each its own EPR
+    ENDLESS: "endless",  # its XAddr: the endless web server
+    DRIP: "drip",  # its XAddr: the dripping web server
+    HUGE_INFO: "huge_info",
+}
+# What the scopes of "controls" say (percent-encoded where a raw ESC would
+# make the document ill-formed): the name and hardware give its row.
+ONVIF_CONTROL_NAME = "Lobby\x1b[2J\x1b]0;owned\x07\u009b31m cam"
+ONVIF_CONTROL_HARDWARE = "\u202eRI-02SO\u202c\u0085\u009d0;x\u009c"
+# The device services that are asked, by name scope (their row's vendor
+# when the questions fail): endless, dripping, huge.
+ONVIF_NAMED = {ENDLESS: "Endless", DRIP: "Drip", HUGE_INFO: "Huge"}
+# Many ProbeMatches from a few hosts: each sender sends ONVIF_FLOOD_EPRS
+# datagrams, each with an EPR of its own, paced at ONVIF_FLOOD_RATE a second.
+ONVIF_FLOOD = [_ip(119), _ip(120)]
+ONVIF_FLOOD_EPRS = 2000
+ONVIF_FLOOD_RATE = 4000
+ONVIF_MATCHES = 120  # ProbeMatch elements in the one message of "matches"
+
 # NTP servers in the WAN namespace: the reply length each sends.
 NTP = {"203.0.113.123": 47, "203.0.113.124": 1000}
 NTP_LONG = "203.0.113.124"
@@ -114,6 +148,6 @@ NTP_LONG = "203.0.113.124"
 # octets long.
 DHCP_REPLIES = ["runt", "other-xid", "no-type", "long-type", "ack", "final"]
 
-LAN_ADDRESSES = sorted({ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, *SSDP, *MDNS},
-                       key=ipaddress.ip_address)
-HTTP_ADDRESSES = [ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, FORMULA]
+LAN_ADDRESSES = sorted({ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, *SSDP, *MDNS,
+                        *ONVIF, *ONVIF_FLOOD}, key=ipaddress.ip_address)
+HTTP_ADDRESSES = [ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, FORMULA, HUGE_INFO]

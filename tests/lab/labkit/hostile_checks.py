@@ -13,6 +13,7 @@ import zlib
 
 from . import hostile as H
 from . import mdns_wire as W
+from . import onvif_wire as OW
 from . import probes
 from .verify import check_ssdp, expect, link_local
 
@@ -193,6 +194,47 @@ def check_hostile_ntp(site, st):
     return ", ".join(f"{ip} answers {n} octets" for ip, n in H.NTP.items())
 
 
+def check_hostile_onvif(site, st):
+    """One WS-Discovery Probe from the laptop: each sender of the table
+    answers with its ProbeMatches, octet for octet; the flood's senders send
+    one datagram per EPR; the huge device service answers
+    GetDeviceInformation with HUGE_INFO_SIZE octets of well-formed SOAP (the
+    endless and dripping ones are check_hostile_http's)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    got = []
+    want = len(H.ONVIF) + len(H.ONVIF_FLOOD) * H.ONVIF_FLOOD_EPRS
+    mid = OW.new_message_id()
+    try:
+        s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 32 << 20)
+        s.bind(("0.0.0.0", 0))
+        s.sendto(OW.probe([(OW.NVT_NS, "NetworkVideoTransmitter")], mid),
+                 (OW.DISCOVERY_GROUP_V4, OW.DISCOVERY_PORT))
+        # The flood is paced; on a loaded machine its sender falls behind.
+        deadline = time.monotonic() + 20
+        while len(got) < want and select.select([s], [], [], deadline - time.monotonic())[0]:
+            data, src = s.recvfrom(65536)
+            got.append((src[0], data))
+    finally:
+        s.close()
+    for ip, kind in H.ONVIF.items():
+        mine = [d for sender, d in got if sender == ip]
+        expect(mine == [OW.bad_probe_matches(kind, ip, mid)],
+               f"{ip} ({kind}): {len(mine)} answers, {mine[:1]!r:.200}")
+    eprs = {OW.read_probe_matches(d)[0].epr for sender, d in got if sender in H.ONVIF_FLOOD}
+    expect(len(eprs) == len(H.ONVIF_FLOOD) * H.ONVIF_FLOOD_EPRS,
+           f"{len(eprs)} EPRs from the flood's senders {H.ONVIF_FLOOD}")
+    p = subprocess.run(["curl", "-s", "-m", "20", "-H", "Content-Type: application/soap+xml",
+                        "--data-binary", "@-", f"http://{H.HUGE_INFO}/onvif/device_service"],
+                       input=OW.request("GetDeviceInformation"), capture_output=True)
+    info = OW.read_device_information(p.stdout) if p.returncode == 0 else {}
+    expect(len(p.stdout) == H.HUGE_INFO_SIZE and info.get("SerialNumber") == "HUGE-0118",
+           f"huge {H.HUGE_INFO}: exit {p.returncode}, {len(p.stdout)} octets, {info.keys()}")
+    return (f"{len(H.ONVIF)} hostile answers ({max(len(d) for _, d in got)} octets the largest), "
+            f"{len(eprs)} EPRs from {len(H.ONVIF_FLOOD)} hosts; "
+            f"GetDeviceInformation of {len(p.stdout)} octets")
+
+
 CHECKS = [("hostile_http", check_hostile_http), ("hostile_ssdp", check_hostile_ssdp),
           ("hostile_mdns", check_hostile_mdns), ("hostile_flood", check_hostile_flood),
-          ("hostile_dhcp", check_hostile_dhcp), ("hostile_ntp", check_hostile_ntp)]
+          ("hostile_dhcp", check_hostile_dhcp), ("hostile_ntp", check_hostile_ntp),
+          ("hostile_onvif", check_hostile_onvif)]

@@ -58,6 +58,57 @@ class Row:
 
 
 @dataclass
+class DeviceInfo:
+    """What an ONVIF device's GetDeviceInformation answers."""
+    manufacturer: str
+    model: str
+    firmware: str
+    serial: str
+    hardware_id: str
+
+
+# The lab's ONVIF credentials: every fake ONVIF device that asks for them
+# (HTTP digest or UsernameToken) takes these, and no other. Lab values, like
+# the Axis cameras' root/quxo.
+ONVIF_USER = "installer"
+ONVIF_PASSWORD = "lab-onvif-7301"
+
+
+@dataclass
+class Onvif:
+    """A fake ONVIF device (peers/onvif_device.py): a WS-Discovery responder
+    on port 3702 and a device service on `port`."""
+    info: DeviceInfo
+    # "anonymous": GetDeviceInformation without credentials; "digest": HTTP
+    # digest after a 401; "usernametoken": a WS-Security UsernameToken, else
+    # HTTP 400 with a ter:NotAuthorized fault. GetSystemDateAndTime is
+    # always answered.
+    auth: str = "anonymous"
+    port: int = 80
+    path: str = "/onvif/device_service"
+    # The hosts of its XAddrs, in the order sent: "{ip}" is its address,
+    # "{ll}" its IPv6 link-local address, anything else as it stands.
+    xaddr_hosts: list = field(default_factory=lambda: ["{ip}"])
+    types: list = field(default_factory=lambda: ["NetworkVideoTransmitter", "Device"])
+    scopes: list = field(default_factory=list)  # URIs as sent (onvif_wire.scope)
+    scope_separator: str = " "
+    soap: str = "1.2"  # of its ProbeMatches; the device service speaks 1.2
+    prefixes: dict = field(default_factory=dict)  # over onvif_wire.PREFIXES
+    epr_urn: bool = True  # its EPR Address "urn:uuid:..."; False: a bare "uuid:..."
+    echo_message_id: bool = False  # its ProbeMatches' MessageID is the Probe's
+    reply_from_3702: bool = True  # False: from an ephemeral port of its own
+    duplicates: int = 1  # times each ProbeMatches is sent
+    clock_offset: float = 0.0  # seconds its clock is ahead of the real one
+    realm: str = "onvif"  # of its digest challenge
+    user: str = ONVIF_USER
+    password: str = ONVIF_PASSWORD
+    # The row of `discover --onvif` with the lab's credentials, and without
+    # any; None: the device's own `expect` (another probe's row).
+    expect: Optional[Row] = None
+    expect_without_credentials: Optional[Row] = None
+
+
+@dataclass
 class Device:
     """One device namespace on the LAN, with its own address and MAC."""
     name: str  # short: it is part of the namespace name
@@ -74,6 +125,7 @@ class Device:
     anyip: list = field(default_factory=list)
     # Its MAC address; None: a locally administered one of the lab's own.
     mac: Optional[str] = None
+    onvif: Optional[Onvif] = None  # a fake ONVIF device besides the rest
 
     @staticmethod
     def from_dict(d):
@@ -86,7 +138,17 @@ class Device:
             http={p: Response(**r) for p, r in d["http"].items()},
             axis_cgi=opt(DigestCgi, d["axis_cgi"]), expect=opt(Row, d["expect"]),
             more_ips=list(d.get("more_ips", [])), anyip=list(d.get("anyip", [])),
-            mac=d.get("mac"))
+            mac=d.get("mac"), onvif=_onvif(d.get("onvif")))
+
+
+def _onvif(d):
+    if d is None:
+        return None
+    d = dict(d)
+    d["info"] = DeviceInfo(**d["info"])
+    for k in ("expect", "expect_without_credentials"):
+        d[k] = None if d[k] is None else Row(**d[k])
+    return Onvif(**d)
 
 
 @dataclass
@@ -184,6 +246,17 @@ class Site:
 
     def expected_rows(self):
         return [d.expect for d in self.devices if d.expect]
+
+    def onvif_expectations(self, credentials=True):
+        """(device, row) of every device that `discover --onvif` shows, with
+        the lab's ONVIF credentials or without."""
+        out = []
+        for d in self.devices:
+            o = d.onvif
+            row = (o.expect if credentials else o.expect_without_credentials) if o else None
+            if row or d.expect:
+                out.append((d, row or d.expect))
+        return out
 
     def to_dict(self):
         return dataclasses.asdict(self)
@@ -405,8 +478,9 @@ def hostile(dep=None):
     """The store with devices that misbehave (labkit/hostile.py): endless,
     dripping and gzip-bomb web servers, malformed Digest challenges, terminal
     escapes in device texts, SSDP locations that lead nowhere, malformed mDNS
-    answers, 8000 mDNS responders, a DHCP server with malformed options and
-    NTP servers that answer 47 and 1000 octets."""
+    answers, 8000 mDNS responders, oversized, malformed and hostile
+    WS-Discovery answers and a flood of them, a DHCP server with malformed
+    options and NTP servers that answer 47 and 1000 octets."""
     from . import hostile as H
     s = site(dep)
     s.profile = "hostile"
@@ -424,11 +498,102 @@ def hostile(dep=None):
                 Peer("mdns_flood", H.NS, ["{python}", "{peers}/mdns_flood.py", s.laptop],
                      ready=ready),
                 Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"], ready=ready),
+                Peer("bad_onvif", H.NS, ["{python}", "{peers}/bad_onvif.py"], ready=ready),
                 Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"], ready=ready)]
     s.ready_tcp = [f"{a}:80" for a in H.HTTP_ADDRESSES]
     s.checks = ["dns", "tcp", "digest", "http", "mdns", "ping", "hostile_ssdp", "hostile_http",
-                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp"]
+                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp", "hostile_onvif"]
     return s
+
+
+def onvif_cameras():
+    """Cameras of makers without a probe of their own, which only ONVIF
+    identifies: one per kind of authentication, in the shapes that real
+    devices answer WS-Discovery with."""
+    from .onvif_wire import scope
+    return [
+        # Anonymous: GetDeviceInformation answers anyone, so the row is
+        # whole without credentials too.
+        Device("onvif1", "10.23.0.101", onvif=Onvif(
+            DeviceInfo("Quillmoor", "QD-2041", "2.4.1 build 230512", "QM2041A0101", "QD2041-R2"),
+            scopes=[scope("type", "video_encoder"), scope("Profile", "Streaming"),
+                    scope("name", "Quillmoor QD-2041"), scope("hardware", "QD-2041"),
+                    scope("location", "Sales floor"), "http://www.example.net/store/114"],
+            expect=Row("Quillmoor", "QD-2041", "QM2041A0101"),
+            expect_without_credentials=Row("Quillmoor", "QD-2041", "QM2041A0101"))),
+        # HTTP digest on port 8000; its XAddrs start with its link-local,
+        # zeroconf and loopback addresses; SOAP 1.1, a bare "uuid:" EPR, only
+        # the name and hardware scopes, prefixes of its own.
+        Device("onvif2", "10.23.0.102", onvif=Onvif(
+            DeviceInfo("Dravenko", "DV-4K-B", "V5.7.3", "DVK4KB230102", "88"),
+            auth="digest", port=8000, realm="Dravenko IP camera",
+            xaddr_hosts=["{ll}", "169.254.23.102", "127.0.0.1", "{ip}"],
+            scopes=[scope("name", "DRAVENKO"), scope("hardware", "DV-4K-B")],
+            soap="1.1", epr_urn=False,
+            prefixes={"env": "SOAP-ENV", "wsa": "wsa", "wsd": "wsdd", "nvt": "tdn",
+                      "dev": "tds"},
+            expect=Row("Dravenko", "DV-4K-B", "DVK4KB230102"),
+            expect_without_credentials=Row("DRAVENKO", "DV-4K-B", ""))),
+        # UsernameToken, its clock three hours ahead, port 2020; answers from
+        # another port than 3702, three times, echoing the Probe's MessageID;
+        # no vendor scope at all, so without credentials its vendor is the
+        # maker of its MAC (0018F5) in the IEEE registry; scopes on lines of
+        # their own, the MAC one with "-".
+        Device("onvif3", "10.23.0.103", mac="00:18:f5:0a:01:03", onvif=Onvif(
+            DeviceInfo("Ostrel", "OS-20IR", "1.0.9", "OS20IR-0103", "OS20IR-HW1"),
+            auth="usernametoken", port=2020, clock_offset=3 * 3600,
+            xaddr_hosts=["{ip}", "{ll}"],
+            scopes=[scope("type", "Network_Video_Transmitter"), scope("hardware", "OS-20IR"),
+                    scope("location", "Loading bay"), scope("MAC", "00-18-F5-0A-01-03"),
+                    scope("Profile", "Streaming"), "odm:name:OS20IR"],
+            scope_separator="\n ", reply_from_3702=False, duplicates=3, echo_message_id=True,
+            # "d" is the device service's namespace here, not WS-Discovery's.
+            prefixes={"wsa": "wsa5", "wsd": "wsdisc", "dev": "d"},
+            expect=Row("Ostrel", "OS-20IR", "OS20IR-0103"),
+            expect_without_credentials=Row(
+                "Shenzhen Streaming Video Technology Company Limited", "OS-20IR", ""))),
+        # A recorder behind digest on port 8899 that answers Probes for the
+        # Device type only, with a manufacturer scope.
+        Device("onvif4", "10.23.0.104", mac="02:5b:aa:0a:01:04", onvif=Onvif(
+            DeviceInfo("Varnholt", "VR-1608", "4.30.85", "VH1608-0104", "VR1608"),
+            auth="digest", port=8899, realm="Varnholt", types=["Device"],
+            scopes=[scope("manufacturer", "Varnholt Systems"), scope("hardware", "VR-1608"),
+                    scope("name", "NVR back office"), scope("mac", "02:5b:aa:0a:01:04"),
+                    scope("type", "NVR")],
+            prefixes={"wsd": "wsd", "dev": "tds"},
+            expect=Row("Varnholt", "VR-1608", "VH1608-0104"),
+            expect_without_credentials=Row("Varnholt Systems", "VR-1608", ""))),
+    ]
+
+
+def onvif(dep=None):
+    """The store plus ONVIF cameras of makers that only ONVIF identifies
+    (anonymous, behind HTTP digest, behind a UsernameToken with the clock
+    three hours ahead), the Axis camera 10.23.0.21 answering ONVIF too, and
+    a file server running wsdd, a WS-Discovery responder that is no camera."""
+    from .onvif_wire import scope
+    s = site(dep)
+    s.profile = "onvif"
+    axis1 = s.device("axis1")
+    axis1.onvif = Onvif(DeviceInfo("AXIS", "P1375", "10.12.182", "B8A44F1A0021", "7C4"),
+                        auth="digest", port=8080, realm="AXIS_B8A44F1A0021",
+                        xaddr_hosts=["{ip}", "{ll}"],
+                        scopes=[scope("name", "AXIS"), scope("hardware", "P1375"),
+                                scope("Profile", "Streaming")])
+    s.devices += onvif_cameras()
+    s.devices.append(Device("nas", WSDD_IP))
+    # Debian's wsdd on the namespace's eth0 only: multicast, unicast and its
+    # HTTP metadata service stay there.
+    s.peers.append(Peer("wsdd", "nas", ["{python}", "/usr/sbin/wsdd", "--interface", "eth0",
+                                        "--hostname", "STORE-NAS", "--workgroup", "STORE114",
+                                        "--verbose"],
+                        ready=r"joined multicast group \('ff02::c'"))
+    s.checks = [n for n, _ in _standard_checks()] + ["onvif_probe", "onvif_http", "onvif_util",
+                                                      "onvif_nmap", "wsdd"]
+    return s
+
+
+WSDD_IP = "10.23.0.105"  # the file server that runs wsdd
 
 
 def twohomed(dep=None):
@@ -518,7 +683,7 @@ def rogue(dep=None):
 PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
             "silent24": silent24, "silent21": silent21, "endless21": endless21,
             "lossy24": lossy24,
-            "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile,
+            "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile, "onvif": onvif,
             "tls": tls, "intercept": intercept, "rogue": rogue}
 
 

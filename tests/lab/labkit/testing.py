@@ -59,14 +59,15 @@ class Lab:
     def sitekit(self, *args, **kw):
         return self.run([self.sitekit_bin, *args], **kw)
 
-    def sitekit_measured(self, *args, timeout=180):
-        """Runs sitekit with pipes under /usr/bin/time; returns the
-        CompletedProcess, its wall time (s) and its peak resident size (kB,
-        None when time did not tell)."""
+    def sitekit_measured(self, *args, timeout=180, env=None):
+        """Runs sitekit with pipes under /usr/bin/time (in env, default ours);
+        returns the CompletedProcess, its wall time (s) and its peak resident
+        size (kB, None when time did not tell)."""
         with tempfile.NamedTemporaryFile("r", prefix="sitekit-time-") as t:
             started = time.monotonic()
             r = self.run(["/usr/bin/time", "-o", t.name, "-v", self.sitekit_bin, *args],
-                         timeout=timeout, env=dict(os.environ, LC_ALL="C.UTF-8"))
+                         timeout=timeout, env=dict(os.environ if env is None else env,
+                                                   LC_ALL="C.UTF-8"))
             wall = time.monotonic() - started
             usage = t.read()
         m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", usage)
@@ -100,6 +101,20 @@ def sanitizer(binary):
         if f"lib{name}." in p.stdout:
             return name
     return None
+
+
+# Our own colour at the start of a log line (the level); nothing else may
+# be a control character.
+LEVEL = re.compile(r"^\x1b\[(31|33|36|37)m[A-Z]{4}\x1b\[0m", re.M)
+CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]")
+# Bidirectional marks, embeddings, overrides and isolates.
+BIDI = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+
+
+def controls(text, allowed="\n"):
+    """The first few control characters of text (but those allowed)."""
+    return sorted({f"{c!r} at {m.start()}" for m in CONTROL.finditer(text)
+                   for c in [m.group()] if c not in allowed})[:5]
 
 
 def strip_escapes(text):
@@ -210,6 +225,102 @@ def expected_row(lab, d):
 def expected_rows(lab):
     """expected_row of every device the table should show, sorted."""
     return sorted(expected_row(lab, d) for d in lab.site.devices if d.expect)
+
+
+def onvif_env(credentials=False, **settings):
+    """Our environment without any ONVIF setting, then with the lab's ONVIF
+    credentials (SITEKIT_ONVIF_USER, SITEKIT_ONVIF_PASSWORD) and settings."""
+    from .site import ONVIF_PASSWORD, ONVIF_USER
+    env = {k: v for k, v in os.environ.items() if not k.startswith("SITEKIT_ONVIF_")}
+    if credentials:
+        env.update(SITEKIT_ONVIF_USER=ONVIF_USER, SITEKIT_ONVIF_PASSWORD=ONVIF_PASSWORD)
+    env.update(settings)
+    return env
+
+
+def cell(text, width):
+    """text as a table cell of width characters shows it: cut to one less
+    and "…" when longer."""
+    return text if len(text) <= width else text[:width - 1] + "…"
+
+
+def expected_onvif_rows(lab, credentials):
+    """The rows of `discover --onvif`, sorted, with the lab's ONVIF
+    credentials or without: another probe's row where there is one, else
+    the ONVIF device's own at its address, whose second address is the
+    first of its other XAddr hosts that is not IPv6 link-local."""
+    from .verify import device_link_local
+    rows = []
+    for d, row in lab.site.onvif_expectations(credentials):
+        if not (d.onvif and d.onvif.expect):
+            rows.append(expected_row(lab, d))
+            continue
+        hosts = [h.format(ip=d.ip, ll=device_link_local(lab.state, d))
+                 for h in d.onvif.xaddr_hosts]
+        second = next((h for h in hosts if h != d.ip and not h.startswith("fe80:")), "-")
+        rows.append((cell(row.vendor, 15), cell(row.model, 20), row.serial or "-", d.ip, second))
+    return sorted(rows)
+
+
+REGISTRY = "/usr/share/ieee-data/oui.csv"
+
+
+def registry_maker(mac):
+    """The MA-L holder of mac, read with Python's own csv module."""
+    import csv
+    prefix = mac.replace(":", "").upper()[:6]
+    with open(REGISTRY, newline="", encoding="utf-8") as f:
+        for row in csv.reader(f):
+            if len(row) > 2 and row[1] == prefix:
+                return row[2]
+    return ""
+
+
+class LogTail:
+    """What a peer's log file gains from now on."""
+
+    def __init__(self, path):
+        self.path = path
+        self.start = os.path.getsize(path) if os.path.exists(path) else 0
+
+    def read(self):
+        if not os.path.exists(self.path):
+            return ""
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            f.seek(self.start)
+            return f.read()
+
+
+class PacketCapture:
+    """Every packet that tcpdump sees on eth0 of a namespace of the lab
+    while in use, whole, with a filter: `packets` the count, `data` the
+    capture file's bytes."""
+
+    def __init__(self, lab, ns, bpf):
+        self.argv = exec_argv(ns, ["tcpdump", "-i", "eth0", "-n", "-s", "0", "-U",
+                                   "--immediate-mode", "-w", "-", bpf])
+        self.proc = None
+        self.data = b""
+        self.packets = 0
+
+    def __enter__(self):
+        self.out = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(self.argv, stdout=self.out, stderr=subprocess.PIPE)
+        line = self.proc.stderr.readline()  # "listening on" once the filter is in place
+        if b"listening on" not in line:
+            self.__exit__()
+            raise AssertionError(f"tcpdump did not start: {line!r}")
+        return self
+
+    def __exit__(self, *exc):
+        time.sleep(0.5)  # what is still on its way
+        self.proc.terminate()
+        self.proc.communicate(timeout=10)
+        self.out.seek(0)
+        self.data = self.out.read()
+        self.out.close()
+        r = subprocess.run(["tcpdump", "-n", "-r", "-"], input=self.data, capture_output=True)
+        self.packets = len(r.stdout.splitlines())
 
 
 def main():

@@ -7,7 +7,8 @@
       |                 chrony (NTP); the router blackholes <silent_ip>
       |                 and answers "unreachable" for <unreachable_ip>
       |-- hosts ns     eth0 holding every plain host address (pings only)
-      `-- one ns per device: avahi-daemon + lighttpd, or peers/device.py
+      `-- one ns per device: avahi-daemon + lighttpd, or peers/device.py;
+                             peers/onvif_device.py besides for an ONVIF device
 
 Nothing is created in the root namespace but the /run/netns entries and
 /etc/netns/<ns>/resolv.conf, which keeps name lookups inside the lab.
@@ -214,15 +215,19 @@ def _start_peers(st, site):
             announced = time.time()
         if d.axis_cgi:
             _lighttpd(st, ns, d)
+        cfg = st.path(f"{d.name}/device.json")
+        with open(cfg, "w", encoding="utf-8") as f:
+            json.dump(st.data["site"]["devices"][i], f, indent=1)
         if d.zeroconf or d.upnp or (d.http and not d.axis_cgi):
-            cfg = st.path(f"{d.name}/device.json")
-            with open(cfg, "w", encoding="utf-8") as f:
-                json.dump(st.data["site"]["devices"][i], f, indent=1)
             pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "device.py"), cfg],
                         st.path(f"{d.name}/device.log"))
             st.add_proc(f"{d.name}/device", pid)
             if d.zeroconf:
                 announced = time.time()
+        if d.onvif:
+            pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "onvif_device.py"), cfg],
+                        st.path(f"{d.name}/onvif.log"))
+            st.add_proc(f"{d.name}/onvif", pid)
     for kind, hosts in (("silent", site.silent_hosts), ("endless", site.endless_hosts)):
         if not hosts:
             continue
@@ -380,6 +385,8 @@ def ready_check(st, timeout):
     site = st.site
     tcp = [(x.ip, x.port) for x in site.listeners]
     tcp += [(d.ip, 80) for d in site.devices if d.axis_cgi or d.http or d.upnp or d.zeroconf]
+    # An ONVIF device's service opens after its WS-Discovery sockets.
+    tcp += [(d.ip, d.onvif.port) for d in site.devices if d.onvif]
     tcp += [(a.rpartition(":")[0], int(a.rpartition(":")[2])) for a in site.ready_tcp]
     deadline = time.monotonic() + timeout
     pending = set(tcp)

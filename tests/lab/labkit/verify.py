@@ -252,8 +252,9 @@ def verify(st):
     once; returns the number that failed."""
     from .deep_checks import CHECKS as DEEP_CHECKS
     from .hostile_checks import CHECKS as HOSTILE_CHECKS
+    from .onvif_checks import CHECKS as ONVIF_CHECKS
     site = st.site
-    known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS
+    known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS + ONVIF_CHECKS
                  + [("loss", check_loss), ("endless", check_endless)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 

@@ -2,13 +2,16 @@
 """The misbehaving web servers and SSDP answers of the hostile profile
 (labkit/hostile.py): an endless body, a body that drips one byte a second, a
 gzip bomb, 401s with malformed Digest challenges, device texts with terminal
-escapes or spreadsheet formulas, and SSDP answers whose LOCATION leads nowhere good. Runs in the
-"bad" namespace, which holds every address it serves from.
+escapes or spreadsheet formulas, an ONVIF device service whose
+GetDeviceInformation answer is 32 MiB, and SSDP answers whose LOCATION leads
+nowhere good. Runs in the "bad" namespace, which holds every address it
+serves from.
 
 Every connection is bounded: the endless body stops after 60 s, the drip
 after 300 s, and a request head must come within 10 s.
 """
 import os
+import re
 import socket
 import struct
 import sys
@@ -19,6 +22,7 @@ import zlib
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from labkit import hostile as H  # noqa: E402
+from labkit import onvif_wire as W  # noqa: E402
 from labkit.probes import http_head  # noqa: E402
 
 SSDP_GROUP, SSDP_PORT = "239.255.255.250", 1900
@@ -68,7 +72,9 @@ def reply(conn, status, headers, body=b""):
     conn.sendall(head.encode("utf-8", "surrogateescape") + body)
 
 
-def read_head(conn):
+def read_request(conn):
+    """(path, body) of the request (a body of up to 64 KiB, by its
+    Content-Length), or None when the client went away."""
     conn.settimeout(10)
     data = b""
     while b"\r\n\r\n" not in data and len(data) < 16384:
@@ -76,9 +82,13 @@ def read_head(conn):
         if not chunk:
             return None
         data += chunk
-    line = data.split(b"\r\n", 1)[0].decode("latin-1")
-    parts = line.split()
-    return parts[1].split("?", 1)[0] if len(parts) >= 2 else "/"
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = re.search(rb"\r\ncontent-length:\s*(\d+)", head, re.I)
+    want = min(int(length.group(1)), 65536) if length else 0
+    while len(body) < want and (chunk := conn.recv(4096)):
+        body += chunk
+    parts = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+    return (parts[1].split("?", 1)[0] if len(parts) >= 2 else "/"), body
 
 
 class Server:
@@ -87,17 +97,18 @@ class Server:
 
     def handle(self, ip, conn, peer):
         try:
-            path = read_head(conn)
-            if path is None:
+            request = read_request(conn)
+            if request is None:
                 return
+            path, body = request
             log(f"http {peer[0]} -> {ip} {path}")
-            self.answer(ip, conn, path)
+            self.answer(ip, conn, path, body)
         except OSError as e:
             log(f"http {peer[0]} -> {ip}: {e}")
         finally:
             conn.close()
 
-    def answer(self, ip, conn, path):
+    def answer(self, ip, conn, path, body):
         if ip == H.ENDLESS:
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n"
                          b'<?xml version="1.0"?><root><device><manufacturer>')
@@ -133,8 +144,27 @@ class Server:
         elif ip == H.FORMULA and path == "/desc.xml":
             reply(conn, "200 OK", [("Content-Type", "text/xml")],
                   description(H.FORMULA_VENDOR, H.FORMULA_MODEL, H.FORMULA_SERIAL))
+        elif ip == H.HUGE_INFO and b"GetDeviceInformation" in body:
+            self.huge_information(conn)
+        elif ip == H.HUGE_INFO and b"GetSystemDateAndTime" in body:
+            reply(conn, "200 OK", [("Content-Type", "application/soap+xml")],
+                  W.date_and_time(time.time()))
         else:
             reply(conn, "404 Not Found", [("Content-Type", "text/html")], b"<html></html>\n")
+
+    @staticmethod
+    def huge_information(conn):
+        """GetDeviceInformation's answer, well-formed and HUGE_INFO_SIZE octets
+        long: its Model is most of it."""
+        chunk = b"A" * 65536
+        head, tail = W.device_information(["Huge", "\0", "1.0", "HUGE-0118", "H1"]).split(b"\0")
+        model = H.HUGE_INFO_SIZE - len(head) - len(tail)
+        conn.sendall(f"HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+                     f"Content-Length: {H.HUGE_INFO_SIZE}\r\nConnection: close\r\n\r\n"
+                     .encode() + head)
+        for _ in range(model // len(chunk)):
+            conn.sendall(chunk)
+        conn.sendall(chunk[:model % len(chunk)] + tail)
 
     def serve(self, ip):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -12,20 +12,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit import hostile as H  # noqa: E402
-from labkit.testing import HEADING, LabTestCase, main, table, terminal_lines  # noqa: E402
+from labkit.testing import (BIDI, HEADING, LEVEL, LabTestCase, controls, main,  # noqa: E402
+                            table, terminal_lines)
 from labkit.verify import link_local  # noqa: E402
-
-# Our own colour at the start of a log line (the level); nothing else may
-# be a control character.
-LEVEL = re.compile(r"^\x1b\[(31|33|36|37)m[A-Z]{4}\x1b\[0m", re.M)
-CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]")
-# Bidirectional marks, embeddings, overrides and isolates.
-BIDI = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
-
-
-def controls(text, allowed="\n"):
-    return sorted({f"{c!r} at {m.start()}" for m in CONTROL.finditer(text)
-                   for c in [m.group()] if c not in allowed})[:5]
 
 
 class HostileDiscovery(LabTestCase):

@@ -16,27 +16,12 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit import PEERS_DIR, PYTHON  # noqa: E402
 from labkit.netns import exec_argv  # noqa: E402
-from labkit.testing import LabTestCase, expected_row, main, table  # noqa: E402
+from labkit.testing import LabTestCase, LogTail, expected_row, main, table  # noqa: E402
 from labkit.verify import device_link_local  # noqa: E402
 
 PARAM_CGI = ("/axis-cgi/param.cgi?action=list"
              "&group=root.Brand.ProdShortName%2Croot.Properties.System.SerialNumber")
 GETPARAM_CGI = "/cgi-bin/anonymous/getparam.cgi?system_info_modelname=&system_info_serialnumber="
-
-
-class LogTail:
-    """What a peer's log file gains from now on."""
-
-    def __init__(self, path):
-        self.path = path
-        self.start = os.path.getsize(path) if os.path.exists(path) else 0
-
-    def read(self):
-        if not os.path.exists(self.path):
-            return ""
-        with open(self.path, encoding="utf-8", errors="replace") as f:
-            f.seek(self.start)
-            return f.read()
 
 
 class VendorProbes(LabTestCase):

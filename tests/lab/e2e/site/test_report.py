@@ -11,19 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit.reports import check_test_json  # noqa: E402
-from labkit.testing import LabTestCase, main, table  # noqa: E402
-
-REGISTRY = "/usr/share/ieee-data/oui.csv"
-
-
-def registry_maker(mac):
-    """The MA-L holder of mac, read with Python's own csv module."""
-    prefix = mac.replace(":", "").upper()[:6]
-    with open(REGISTRY, newline="", encoding="utf-8") as f:
-        for row in csv.reader(f):
-            if len(row) > 2 and row[1] == prefix:
-                return row[2]
-    return ""
+from labkit.testing import LabTestCase, main, registry_maker, table  # noqa: E402
 
 
 class DiscoverReports(LabTestCase):
