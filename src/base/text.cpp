@@ -35,9 +35,17 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
 
 namespace {
 
+// The Unicode bidirectional formatting characters (UAX #9): marks,
+// embeddings, overrides and isolates, which reorder how the text around
+// them is shown.
+bool bidiFormatting(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // The bytes of s that are not well-formed UTF-8 as \xNN; with controls,
-// every control character too, except line feeds and tabs when
-// keepLineBreaks.
+// every control character too (\xNN), except line feeds and tabs when
+// keepLineBreaks, and every bidirectional formatting character (\uNNNN).
 std::string escaped(std::string_view s, bool controls, bool keepLineBreaks) {
   std::string out;
   out.reserve(s.size());
@@ -52,6 +60,8 @@ std::string escaped(std::string_view s, bool controls, bool keepLineBreaks) {
     bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
     if (controls && control && !(keepLineBreaks && (cp == '\n' || cp == '\t'))) {
       out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
+    } else if (controls && bidiFormatting(cp)) {
+      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(cp));
     } else {
       out.append(s.substr(i, len));
     }

@@ -14,8 +14,10 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 
 // s with every control character (C0, DEL, C1) and every byte that is not
 // well-formed UTF-8 written as a visible \xNN escape, so that no device can
-// move the cursor, clear the screen or retitle the terminal. With
-// keepLineBreaks, line feeds and tabs pass (for multi-line log dumps).
+// move the cursor, clear the screen or retitle the terminal, and every
+// bidirectional formatting character (marks, embeddings, overrides,
+// isolates) as \uNNNN, so that none can reorder what is shown around it.
+// With keepLineBreaks, line feeds and tabs pass (for multi-line log dumps).
 std::string terminalSafe(std::string_view s, bool keepLineBreaks = false);
 
 // s with every byte that is not well-formed UTF-8 written as terminalSafe

@@ -22,6 +22,12 @@ TEST(TerminalSafe, NeutralisesControlsAndBadBytes) {
       {"\xc0\xaf", "\\xc0\\xaf"},             // overlong
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},    // surrogate
       {"\xe2\x80", "\\xe2\\x80"},             // cut sequence
+      // Bidirectional formatting: an override, an isolate, a mark; other
+      // punctuation of the same block passes.
+      {"cam\xe2\x80\xaegpj.exe", "cam\\u202egpj.exe"},
+      {"a\xe2\x81\xa6" "b\xe2\x81\xa9", "a\\u2066b\\u2069"},
+      {"\xe2\x80\x8f\xd8\x9c", "\\u200f\\u061c"},
+      {"a\xe2\x80\x94" "b\xe2\x80\xa8", "a\xe2\x80\x94" "b\xe2\x80\xa8"},
   };
   for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << c.in;
   EXPECT_EQ(terminalSafe("a\nb\tc\rd", true), "a\nb\tc\\x0dd");

@@ -103,8 +103,8 @@ TEST(DevicesReport, DeviceTextIsHarmlessInBothDocuments) {
       {"\x1b[2J", R"j(\x1b[2J)j", R"j("\u001b[2J")j"},
       {"a\x7f", R"j(a\x7f)j", R"j("a\u007f")j"},
       {"a" + csi + "2J", R"j(a\x9b2J)j", R"j("a\u009b2J")j"},
-      {"a" + rlo + "b", "a" + rlo + "b", R"j("a\u202eb")j"},
-      {"a" + lri + "b", "a" + lri + "b", R"j("a\u2066b")j"},
+      {"a" + rlo + "b", R"j(a\u202eb)j", R"j("a\u202eb")j"},
+      {"a" + lri + "b", R"j(a\u2066b)j", R"j("a\u2066b")j"},
       {"a" + lsep + "b", "a" + lsep + "b", R"j("a\u2028b")j"},
       {"caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6", "\"caf\xc3\xa9 \xe2\x80\xa6\""},
       {"S\xff", R"j(S\xff)j", R"j("S\\xff")j"},  // not UTF-8: the same text in both
