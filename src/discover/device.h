@@ -113,8 +113,8 @@ class RawOnvifDevice : public BaseRawDevice {
   // sender, else the first one whose host is a routable IPv4 address;
   // empty when none is fit to ask.
   std::string serviceURL;
-  // The addresses of the XAddrs other than ip, in the order sent: the
-  // device's other addresses.
+  // The addresses of the XAddrs other than ip, best first (addressBefore):
+  // the device's other addresses.
   std::vector<std::string> otherIPs;
 };
 

@@ -317,6 +317,7 @@ ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::s
                          [&](const net::IfAddress& n) { return inNetwork(a.host, n); });
     });
   }
+  std::sort(out.otherIPs.begin(), out.otherIPs.end(), addressBefore);
   if (pick != fit.end()) {
     std::string host = pick->host == sender ? net::scopedIP(pick->host, zone) : pick->host;
     out.url = fmt::format("http://{}:{}{}", net::urlHost(host), pick->port, pick->path);

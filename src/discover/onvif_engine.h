@@ -62,7 +62,7 @@ Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc);
 // may carry) go to no host that the answer merely names elsewhere.
 struct ServiceChoice {
   std::string url;                    // empty: no XAddr is fit to ask
-  std::vector<std::string> otherIPs;  // the XAddrs' hosts other than sender
+  std::vector<std::string> otherIPs;  // the XAddrs' hosts but sender, best first (addressBefore)
 };
 ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
                             const std::string& zone, const std::vector<net::IfAddress>& onLink);
