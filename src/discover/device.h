@@ -84,7 +84,7 @@ class RawUPnPDevice : public BaseRawDevice {
 };
 
 // What a WS-Discovery ProbeMatch told about an ONVIF device (WS-Discovery
-// 2005/04, ONVIF Core Specification, section 7). Texts are as the device
+// 2005/04, ONVIF Core §7). Texts are as the device
 // sent them, scope values percent-decoded.
 struct OnvifProbeMatch {
   // The EndpointReference Address, the device's lasting identity:

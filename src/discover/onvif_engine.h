@@ -1,6 +1,6 @@
 #pragma once
 // The WS-Discovery search that ONVIF devices answer (WS-Discovery 2005/04
-// over SOAP-over-UDP, ONVIF Core Specification section 7): a Probe for each
+// over SOAP-over-UDP, ONVIF Core §7): a Probe for each
 // device type to 239.255.255.250:3702 and [ff02::c]:3702, and every
 // ProbeMatch turned into a RawOnvifDevice. Identification then asks the
 // device service that the ProbeMatch names.

@@ -210,7 +210,7 @@ bool HttpExchange::next(CURL* h) {
 // A hop is the request without credentials and, on a 401 (when digest is
 // on), once more with the answer to its challenge; a redirect reply starts
 // the next hop. A POST follows no redirect: whether to send the body again,
-// or a GET instead (RFC 7231 section 6.4), is not ours to guess, and the
+// or a GET instead (RFC 7231 §6.4), is not ours to guess, and the
 // services we post to do not move; the redirect reply is the result.
 void HttpExchange::ended(CURL* h, CURLcode rc) {
   const std::string& url = current_;
