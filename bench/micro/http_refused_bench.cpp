@@ -54,9 +54,9 @@ std::optional<RefusingPort> refusingPort(benchmark::State& state) {
 void BM_HttpGetRefused(benchmark::State& state) {
   auto port = refusingPort(state);
   if (!port) return;
-  sitekit::net::HttpGetOptions opt;
+  sitekit::net::HttpOptions opt;
   for (auto _ : state) {
-    auto r = sitekit::net::httpGet(port->url, opt);
+    auto r = sitekit::net::httpRequest(port->url, opt);
     if (r) {
       state.SkipWithError("the connection was accepted");
       return;
@@ -69,7 +69,7 @@ BENCHMARK(BM_HttpGetRefused)->Unit(benchmark::kMicrosecond);
 void BM_HttpMultiRefused(benchmark::State& state) {
   auto port = refusingPort(state);
   if (!port) return;
-  sitekit::net::HttpGetOptions opt;
+  sitekit::net::HttpOptions opt;
   sitekit::net::HttpMulti multi(kAtOnce);
   bool accepted = false;
   auto done = [&](sitekit::Result<sitekit::net::HttpResponse> r) { accepted = accepted || r.ok(); };

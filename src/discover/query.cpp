@@ -78,7 +78,7 @@ Result<std::string> replyBody(Result<net::HttpResponse> reply) {
 
 Result<net::HttpResponse> ask(const Question& q) {
   PreparedQuery p = prepareQuery(q);
-  return net::httpGet(p.url, p.opt);
+  return net::httpRequest(p.url, p.opt);
 }
 
 Result<std::string> queryDevice(const std::string& host, const std::string& uri,

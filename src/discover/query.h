@@ -54,7 +54,7 @@ Result<net::HttpResponse> ask(const Question& q);
 // What ask hands the HTTP client for q; logs the URL as queryDevice does.
 struct PreparedQuery {
   std::string url;
-  net::HttpGetOptions opt;
+  net::HttpOptions opt;
 };
 PreparedQuery prepareQuery(const Question& q);
 

@@ -112,9 +112,9 @@ Result<RawDevicePtr> UpnpUDPEngine::processResponse(const std::string& ip,
     return makeError("error retrieving location URL");
   }
 
-  net::HttpGetOptions opt;
+  net::HttpOptions opt;
   opt.timeout = kDescriptionTimeout;
-  Result<net::HttpResponse> desc = net::httpGet(location, opt);
+  Result<net::HttpResponse> desc = net::httpRequest(location, opt);
   if (!desc) {
     LOG_WARN("{}", desc.error().text());
     return makeError("error retrieving device description");

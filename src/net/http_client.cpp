@@ -119,9 +119,11 @@ Result<Target> parseTarget(const char* method, const std::string& url) {
 
 struct HttpExchange::Hop : detail::Target {};
 
-const char* httpMethod(const HttpGetOptions& opt) { return opt.post ? "POST" : "GET"; }
+const char* httpMethod(const HttpOptions& opt) {
+  return opt.post ? "POST" : "GET";
+}
 
-HttpExchange::HttpExchange(std::string url, HttpGetOptions opt)
+HttpExchange::HttpExchange(std::string url, HttpOptions opt)
     : opt_(std::move(opt)), deadline_(Clock::now() + opt_.timeout), current_(std::move(url)) {}
 
 HttpExchange::~HttpExchange() = default;
@@ -255,7 +257,7 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
   hop_.reset();
 }
 
-Result<HttpResponse> httpGet(const std::string& url, const HttpGetOptions& opt) {
+Result<HttpResponse> httpRequest(const std::string& url, const HttpOptions& opt) {
   CurlPtr h(curl_easy_init(), &curl_easy_cleanup);
   if (!h) return makeError("{} {}: cannot create a libcurl handle", httpMethod(opt), url);
   HttpExchange ex(url, opt);

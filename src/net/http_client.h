@@ -1,9 +1,9 @@
 #pragma once
 // HTTP/1.1 GET (or POST of a body) over libcurl with one deadline for the
 // whole exchange, redirects and the RFC 2617 digest exchange driven here,
-// hop by hop. Any number of tasks may call httpGet at once; nothing is shared
-// between calls but a body budget given to them (which binds them to one
-// task).
+// hop by hop. Any number of tasks may call httpRequest at once; nothing is
+// shared between calls but a body budget given to them (which binds them to
+// one task).
 // libcurl must have been set up (initCurl, net/curl_library.h) before.
 #include <curl/curl.h>
 
@@ -25,7 +25,7 @@ struct HttpBody {
   std::string data;
 };
 
-struct HttpGetOptions {
+struct HttpOptions {
   // Connecting, sending, every redirect and authentication retry, the reply
   // headers and the body all end within this time of the start.
   std::chrono::milliseconds timeout{5000};
@@ -45,15 +45,15 @@ struct HttpGetOptions {
 };
 
 // "POST" when opt posts a body, else "GET".
-const char* httpMethod(const HttpGetOptions& opt);
+const char* httpMethod(const HttpOptions& opt);
 
-// Fetches url (http or https) with no headers of our own beyond Host,
-// User-Agent, Accept-Encoding: gzip (the reply is decoded), on a digest
-// retry Authorization and, for a POST, Content-Type. The reply of the last
-// hop is returned whatever its status; a failed exchange (no connection,
-// time-out, bad URL, too many redirects, a challenge that can't be
-// answered) is an error.
-Result<HttpResponse> httpGet(const std::string& url, const HttpGetOptions& opt);
+// Fetches url (http or https), a GET or a POST of opt.post, with no headers
+// of our own beyond Host, User-Agent, Accept-Encoding: gzip (the reply is
+// decoded), on a digest retry Authorization and, for a POST, Content-Type.
+// The reply of the last hop is returned whatever its status; a failed
+// exchange (no connection, time-out, bad URL, too many redirects, a
+// challenge that can't be answered) is an error.
+Result<HttpResponse> httpRequest(const std::string& url, const HttpOptions& opt);
 
 // What libcurl writes while a request runs.
 struct HttpSink {
@@ -63,12 +63,12 @@ struct HttpSink {
   BodyShare* share = nullptr;  // the body's part of a budget
 };
 
-// One httpGet exchange as a series of requests on a libcurl handle, so that
+// One httpRequest exchange as a series of requests on a libcurl handle, so that
 // whoever drives the handle (curl_easy_perform, or a multi handle) decides
 // when each runs. The deadline runs from construction.
 class HttpExchange {
  public:
-  HttpExchange(std::string url, HttpGetOptions opt);
+  HttpExchange(std::string url, HttpOptions opt);
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
   ~HttpExchange();
@@ -86,7 +86,7 @@ class HttpExchange {
   struct Hop;  // the parsed URL of the current hop
   void finish(Result<HttpResponse> r);
 
-  HttpGetOptions opt_;
+  HttpOptions opt_;
   std::chrono::steady_clock::time_point deadline_;
   std::string current_;  // the URL of the current hop
   int redirects_ = 0;

@@ -65,7 +65,7 @@ HttpMulti::~HttpMulti() {
   multi_.reset();
 }
 
-void HttpMulti::start(const std::string& url, const HttpGetOptions& opt, Done done) {
+void HttpMulti::start(const std::string& url, const HttpOptions& opt, Done done) {
   EasyPtr h{nullptr, &curl_easy_cleanup};
   if (!spare_.empty()) {
     h = std::move(spare_.back());

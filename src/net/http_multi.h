@@ -1,7 +1,7 @@
 #pragma once
-// Many httpGet exchanges under way at once, driven from one task through
-// libcurl's multi interface. Each exchange keeps what httpGet gives it: its
-// own deadline, digest retry and redirects. Not shared between tasks.
+// Many httpRequest exchanges under way at once, driven from one task through
+// libcurl's multi interface. Each exchange keeps what httpRequest gives it:
+// its own deadline, digest retry and redirects. Not shared between tasks.
 // libcurl tells which sockets to watch for what (CURLMOPT_SOCKETFUNCTION)
 // and when its next timer is due (CURLMOPT_TIMERFUNCTION); the sockets are
 // registered with an event loop (net/event_loop.h) as it says, and libcurl
@@ -41,9 +41,9 @@ class HttpMulti {
   // Ends the exchanges still under way without calling their done.
   ~HttpMulti();
 
-  // Starts the exchange httpGet(url, opt) would make; done gets its outcome
+  // Starts the exchange httpRequest(url, opt) would make; done gets its outcome
   // from perform(), or at once from here when it cannot start.
-  void start(const std::string& url, const HttpGetOptions& opt, Done done);
+  void start(const std::string& url, const HttpOptions& opt, Done done);
   // Exchanges started whose done has not been called.
   std::size_t inFlight() const { return transfers_.size(); }
   // Runs libcurl's due timers and calls done for the exchanges that ended;

@@ -129,7 +129,7 @@ TEST(BodyBudget, LargeBodiesGiveWayToASmallAnswer) {
   testing::HttpServer small(
       [](const testing::HttpRequest&) { return testing::httpReply("HTTP/1.1 200 OK", "<info/>"); });
   BodyBudget budget(512 << 10);
-  HttpGetOptions opt;
+  HttpOptions opt;
   opt.timeout = std::chrono::milliseconds(1500);
   opt.budget = &budget;
 

@@ -42,8 +42,8 @@ std::string guarded(const HttpRequest& req, const std::function<std::string()>& 
   return ok();
 }
 
-HttpGetOptions withDigest(std::string user, std::string password) {
-  HttpGetOptions opt;
+HttpOptions withDigest(std::string user, std::string password) {
+  HttpOptions opt;
   opt.digest = true;
   opt.user = std::move(user);
   opt.password = std::move(password);
@@ -54,7 +54,7 @@ TEST(HttpGet, DigestExchange) {
   HttpServer srv([](const HttpRequest& req) {
     return guarded(req, [] { return httpReply("HTTP/1.1 200 OK", "secret page"); });
   });
-  auto r = httpGet(srv.base() + "/axis-cgi/param.cgi?action=list", withDigest("root", "pass"));
+  auto r = httpRequest(srv.base() + "/axis-cgi/param.cgi?action=list", withDigest("root", "pass"));
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "secret page");
@@ -64,7 +64,7 @@ TEST(HttpGet, DigestExchange) {
   EXPECT_EQ(param(*reqs[1].header("Authorization"), "nc"), "00000001");
 
   // Wrong credentials: the second 401 is the reply.
-  r = httpGet(srv.base() + "/x", withDigest("root", "nope"));
+  r = httpRequest(srv.base() + "/x", withDigest("root", "nope"));
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 401);
 }
@@ -77,7 +77,7 @@ TEST(HttpGet, TwentyCallersAtOnce) {
   std::vector<std::thread> workers;
   for (std::size_t i = 0; i < got.size(); ++i) {
     workers.emplace_back([&, i] {
-      auto r = httpGet(fmt::format("{}/w{}", srv.base(), i), withDigest("root", "pass"));
+      auto r = httpRequest(fmt::format("{}/w{}", srv.base(), i), withDigest("root", "pass"));
       got[i] = r.ok() ? r->body : r.error().text();
     });
   }
@@ -101,7 +101,7 @@ TEST(HttpGet, ChallengesThatCannotBeAnsweredFail) {
       if (req.header("Authorization")) return httpReply("HTTP/1.1 200 OK", "in");
       return httpReply("HTTP/1.1 401 Unauthorized", "", c.headers);
     });
-    auto r = httpGet(srv.base() + "/", withDigest("", ""));
+    auto r = httpRequest(srv.base() + "/", withDigest("", ""));
     std::string what = c.headers.empty() ? "no challenge" : c.headers[0];
     ASSERT_EQ(r.ok(), c.ok) << what << (r.ok() ? "" : ": " + r.error().text());
     if (r.ok()) {
@@ -126,7 +126,7 @@ TEST(HttpGet, EachRedirectHopAuthenticates) {
       return httpReply("HTTP/1.1 200 OK", "end");
     });
   });
-  auto r = httpGet(srv.base() + "/h0", withDigest("root", "pass"));
+  auto r = httpRequest(srv.base() + "/h0", withDigest("root", "pass"));
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "end");
@@ -151,9 +151,9 @@ TEST(HttpGet, PostWithDigestAndNoRedirect) {
   });
   // Past 1 KiB, where curl would otherwise wait for "100 Continue".
   std::string body = "<Envelope>" + std::string(2000, 'b') + "</Envelope>";
-  HttpGetOptions opt = withDigest("root", "pass");
+  HttpOptions opt = withDigest("root", "pass");
   opt.post = HttpBody{"application/soap+xml; charset=utf-8", body};
-  auto r = httpGet(srv.base() + "/onvif/device_service?x=1", opt);
+  auto r = httpRequest(srv.base() + "/onvif/device_service?x=1", opt);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "got " + body);
@@ -167,7 +167,7 @@ TEST(HttpGet, PostWithDigestAndNoRedirect) {
   }
   EXPECT_EQ(param(*reqs[1].header("Authorization"), "uri"), "/onvif/device_service?x=1");
 
-  r = httpGet(srv.base() + "/moved", opt);
+  r = httpRequest(srv.base() + "/moved", opt);
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 307);
   EXPECT_EQ(srv.requests().size(), 3u);
@@ -182,10 +182,10 @@ TEST(HttpGet, RedirectLimit) {
     return httpReply("HTTP/1.1 307 Temporary Redirect", "",
                      {fmt::format("Location: /hop/{}/{}", n + 1, total)});
   });
-  auto r = httpGet(srv.base() + "/hop/0/10", {});
+  auto r = httpRequest(srv.base() + "/hop/0/10", {});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->body, "arrived");
-  r = httpGet(srv.base() + "/hop/0/11", {});
+  r = httpRequest(srv.base() + "/hop/0/11", {});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("stopped after 10 redirects"), std::string::npos);
 }
@@ -202,7 +202,7 @@ TEST(HttpGet, RequestHeadersAndGzip) {
   std::string decoded = "gzip decoded: ";
   for (int i = 0; i < 20; ++i) decoded += "abc";
 
-  auto r = httpGet(srv.base() + "/desc.xml", {});
+  auto r = httpRequest(srv.base() + "/desc.xml", {});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->body, decoded);
   auto req = srv.requests().at(0);
@@ -214,11 +214,11 @@ TEST(HttpGet, RequestHeadersAndGzip) {
   EXPECT_EQ(req.headers.size(), 3u) << "only Host, User-Agent and Accept-Encoding";
 
   // The cap applies to the decoded body.
-  HttpGetOptions small;
+  HttpOptions small;
   small.maxBody = decoded.size();
-  EXPECT_TRUE(httpGet(srv.base() + "/", small).ok());
+  EXPECT_TRUE(httpRequest(srv.base() + "/", small).ok());
   small.maxBody = decoded.size() - 1;
-  r = httpGet(srv.base() + "/", small);
+  r = httpRequest(srv.base() + "/", small);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().text().find("exceeds"), std::string::npos) << r.error().text();
 }
@@ -228,11 +228,11 @@ TEST(HttpGet, FailedExchanges) {
     if (req.target == "/big") return httpReply("HTTP/1.1 200 OK", std::string(2000, 'x'));
     return httpReply("HTTP/1.1 302 Found", "", {"Location: file:///etc/hostname"});
   });
-  HttpGetOptions small;
+  HttpOptions small;
   small.maxBody = 1000;
   const struct {
     std::string url;
-    HttpGetOptions opt;
+    HttpOptions opt;
   } cases[] = {
       {srv.base() + "/big", small},            // body over the cap (Content-Length)
       {srv.base() + "/to-file", {}},           // redirect to another scheme
@@ -242,7 +242,7 @@ TEST(HttpGet, FailedExchanges) {
       {"http://127.0.0.1:1/", {}},             // refused
   };
   for (const auto& c : cases) {
-    auto r = httpGet(c.url, c.opt);
+    auto r = httpRequest(c.url, c.opt);
     EXPECT_FALSE(r.ok()) << c.url << " gave status " << (r.ok() ? r->status : 0);
   }
 }
@@ -250,7 +250,7 @@ TEST(HttpGet, FailedExchanges) {
 // The zone of a link-local host (RFC 6874) chooses the interface; one that
 // names no interface is refused before anything is sent.
 TEST(HttpGet, ZoneOfALinkLocalHost) {
-  auto r = httpGet("http://[fe80::1%25no-such-if]/api/info", {});
+  auto r = httpRequest("http://[fe80::1%25no-such-if]/api/info", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "GET http://[fe80::1%25no-such-if]/api/info: no interface no-such-if");
 }

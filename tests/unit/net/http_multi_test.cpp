@@ -129,7 +129,7 @@ class HttpMultiTest : public ::testing::TestWithParam<EventLoop::Form> {
 // end at their own time limit, not one limit after another.
 TEST_P(HttpMultiTest, SilentExchangesOverlap) {
   testing::SilentServer silent;
-  HttpGetOptions opt;
+  HttpOptions opt;
   opt.timeout = std::chrono::milliseconds(300);
   HttpMulti m(64, GetParam());
   std::vector<std::string> errors;
@@ -151,7 +151,7 @@ TEST_P(HttpMultiTest, SilentExchangesOverlap) {
   EXPECT_LT(took, std::chrono::seconds(3));  // one after another: 12 s
 }
 
-// The digest retry and the redirect hops go out as httpGet sends them, and
+// The digest retry and the redirect hops go out as httpRequest sends them, and
 // the outcome is the same.
 TEST_P(HttpMultiTest, SameExchangeAsHttpGet) {
   testing::DigestCamera cam{"root", "pass"};
@@ -159,12 +159,12 @@ TEST_P(HttpMultiTest, SameExchangeAsHttpGet) {
     if (req.target == "/old") return httpReply("HTTP/1.1 302 Found", "", {"Location: /new"});
     return cam.serve(req, [] { return httpReply("HTTP/1.1 200 OK", "model=M1\n"); });
   });
-  HttpGetOptions opt;
+  HttpOptions opt;
   opt.digest = true;
   opt.user = "root";
   opt.password = "pass";
 
-  auto direct = httpGet(srv.base() + "/old", opt);
+  auto direct = httpRequest(srv.base() + "/old", opt);
   ASSERT_TRUE(direct.ok()) << direct.error().text();
   auto directRequests = srv.requests();
 
@@ -205,7 +205,7 @@ TEST_P(HttpMultiTest, HandlesServeOneExchangeAfterAnother) {
   testing::HttpServer srv([&](const HttpRequest& req) {
     return cam.serve(req, [&] { return httpReply("HTTP/1.1 200 OK", req.target); });
   });
-  HttpGetOptions opt;
+  HttpOptions opt;
   opt.digest = true;
   opt.user = "root";
   opt.password = "pass";
@@ -267,7 +267,7 @@ TEST_P(HttpMultiTest, ServesTheReadyOneWithoutWalkingTheIdle) {
   HoldingServer silent(false);
   testing::HttpServer answers(
       [](const HttpRequest&) { return httpReply("HTTP/1.1 200 OK", "ok"); });
-  HttpGetOptions opt;
+  HttpOptions opt;
   opt.timeout = std::chrono::seconds(60);
   HttpMulti m(kIdle + 1, GetParam());
   std::size_t idleEnded = 0;
