@@ -13,7 +13,6 @@
 #include "console/output.h"
 #include "discover/identify.h"
 #include "discover/merge.h"
-#include "discover/onvif_engine.h"
 #include "discover/overlap.h"
 #include "discover/spinner.h"
 
@@ -98,11 +97,12 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
     }
     for (auto& t : tasks) t.join();
   }
-  // One identification for each ONVIF endpoint, however often it answered.
+  // One identification for each device that gives an identity, however
+  // often and from however many addresses it answered.
   {
     std::vector<RawDevicePtr> rds;
     while (auto rd = rdch.tryPop()) rds.push_back(std::move(*rd));
-    for (auto& rd : onePerEndpoint(std::move(rds))) rdch.tryPush(std::move(rd));
+    for (auto& rd : onePerIdentity(std::move(rds))) rdch.tryPush(std::move(rd));
   }
   rdch.close();
 

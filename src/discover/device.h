@@ -29,6 +29,10 @@ class RawDevice {
   virtual std::string getZone() const = 0;
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
+  // The lasting identity the device gives itself (an ONVIF endpoint's
+  // address), under which raw devices heard from several addresses are one
+  // device; empty when it gives none.
+  virtual std::string identity() const { return {}; }
 };
 
 // The simplest raw device: an address alone (the ping sweep's).
@@ -98,7 +102,7 @@ struct OnvifProbeMatch {
   std::string hardware;
   std::string manufacturer;
   std::string location;
-  std::string mac;  // as the scope wrote it: ":" or "-" separated
+  std::string mac;  // aa:bb:cc:dd:ee:ff (the scope may separate with "-")
 };
 
 class RawOnvifDevice : public BaseRawDevice {
@@ -107,6 +111,7 @@ class RawOnvifDevice : public BaseRawDevice {
       : BaseRawDevice(std::move(ipText), std::move(zoneText)), match(std::move(m)) {}
   const char* method() const override { return "onvif"; }
   std::string describe() const override;
+  std::string identity() const override { return match.endpoint; }
 
   OnvifProbeMatch match;
   // The device service to ask: the http XAddr whose host is the answer's
@@ -138,5 +143,11 @@ class Discoverer {
 
 // Offers rd to q without waiting; a full queue drops it with a warning.
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd);
+
+// Of the raw devices that give one identity (a device heard on two
+// interfaces, over IPv4 and IPv6, or at two addresses) only the one heard
+// from the best address (addressBefore) stays; every other raw device
+// stays, in order.
+std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds);
 
 }  // namespace sitekit::discover

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -11,6 +9,7 @@
 #include "base/text.h"
 #include "discover/soap_names.h"
 #include "net/address.h"
+#include "net/neighbours.h"
 #include "net/random.h"
 #include "net/xml_tree.h"
 
@@ -73,21 +72,20 @@ std::string percentDecoded(std::string_view s) {
   return out;
 }
 
-// "aa:bb:cc:dd:ee:ff" from six hex pairs separated by ":" or "-"; empty for
-// anything else.
+// The MAC address of six hex pairs separated by ":" or "-", as macText
+// writes it; empty for anything else.
 std::string macOf(std::string_view v) {
   if (v.size() != 17) return {};
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i % 3 == 2) {
-      if (v[i] != ':' && v[i] != '-') return {};
-      out += ':';
-    } else {
-      if (hexValue(v[i]) < 0) return {};
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(v[i])));
+  std::array<unsigned char, 6> b{};
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    int hi = hexValue(v[3 * i]);
+    int lo = hexValue(v[3 * i + 1]);
+    if (hi < 0 || lo < 0 || (i + 1 < b.size() && v[3 * i + 2] != ':' && v[3 * i + 2] != '-')) {
+      return {};
     }
+    b[i] = static_cast<unsigned char>(hi * 16 + lo);
   }
-  return out;
+  return net::macText(b.data(), b.size());
 }
 
 void readScope(std::string_view uri, OnvifProbeMatch& m) {
@@ -321,27 +319,6 @@ ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::s
   if (pick != fit.end()) {
     std::string host = pick->host == sender ? net::scopedIP(pick->host, zone) : pick->host;
     out.url = fmt::format("http://{}:{}{}", net::urlHost(host), pick->port, pick->path);
-  }
-  return out;
-}
-
-std::vector<RawDevicePtr> onePerEndpoint(std::vector<RawDevicePtr> rds) {
-  std::map<std::string_view, std::size_t> best;  // endpoint -> index in rds
-  for (std::size_t i = 0; i < rds.size(); ++i) {
-    const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[i].get());
-    if (od == nullptr) continue;
-    auto [it, fresh] = best.emplace(od->match.endpoint, i);
-    if (!fresh && addressBefore(od->ip, rds[it->second]->getIP())) it->second = i;
-  }
-  std::vector<RawDevicePtr> out;
-  out.reserve(rds.size());
-  for (std::size_t i = 0; i < rds.size(); ++i) {
-    const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[i].get());
-    if (od != nullptr && best.at(od->match.endpoint) != i) {
-      LOG_DEBUG("Skipping endpoint {} heard again from {}", od->match.endpoint, od->ip);
-      continue;
-    }
-    out.push_back(std::move(rds[i]));
   }
   return out;
 }

@@ -67,10 +67,4 @@ struct ServiceChoice {
 ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
                             const std::string& zone, const std::vector<net::IfAddress>& onLink);
 
-// Of the ONVIF raw devices that name one endpoint (a device heard on two
-// interfaces, over IPv4 and IPv6, or at two addresses) only the one heard
-// from the best address (addressBefore) stays; every other raw device
-// stays, in order.
-std::vector<RawDevicePtr> onePerEndpoint(std::vector<RawDevicePtr> rds);
-
 }  // namespace sitekit::discover

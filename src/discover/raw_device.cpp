@@ -1,4 +1,6 @@
 // The raw devices and the queue of discover/device.h.
+#include <map>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -36,6 +38,28 @@ std::string RawOnvifDevice::describe() const {
       "location:{} mac:{}}} serviceURL:{} otherIPs:[{}]}}",
       ip, match.endpoint, fmt::join(match.xaddrs, " "), match.name, match.hardware,
       match.manufacturer, match.location, match.mac, serviceURL, fmt::join(otherIPs, " "));
+}
+
+std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds) {
+  std::map<std::string, std::size_t> best;  // identity -> index in rds
+  std::vector<std::string> ids;
+  ids.reserve(rds.size());
+  for (std::size_t i = 0; i < rds.size(); ++i) {
+    ids.push_back(rds[i]->identity());
+    if (ids[i].empty()) continue;
+    auto [it, fresh] = best.emplace(ids[i], i);
+    if (!fresh && addressBefore(rds[i]->getIP(), rds[it->second]->getIP())) it->second = i;
+  }
+  std::vector<RawDevicePtr> out;
+  out.reserve(rds.size());
+  for (std::size_t i = 0; i < rds.size(); ++i) {
+    if (!ids[i].empty() && best.at(ids[i]) != i) {
+      LOG_DEBUG("Skipping {} heard again from {}", ids[i], rds[i]->getIP());
+      continue;
+    }
+    out.push_back(std::move(rds[i]));
+  }
+  return out;
 }
 
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd) {

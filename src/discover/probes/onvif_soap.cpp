@@ -18,9 +18,9 @@ namespace {
 
 using net::XmlElement;
 
+using xmlns::onvifDevice;
 using xmlns::soap11;
 using xmlns::soap12;
-constexpr std::string_view kDevice = xmlns::onvifDevice;
 constexpr std::string_view kSecext =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 constexpr std::string_view kUtility =
@@ -98,7 +98,7 @@ Result<const XmlElement*> response(std::string_view doc, std::string_view name, 
   tree = std::move(*parsed);
   const XmlElement* body = soapBody(tree);
   if (body == nullptr) return makeError("not a SOAP envelope");
-  if (const XmlElement* r = body->child({kDevice, name})) return r;
+  if (const XmlElement* r = body->child({onvifDevice, name})) return r;
   if (const XmlElement* fault = body->child({tree.ns, "Fault"})) {
     return makeError("SOAP fault \"{}\"", faultReason(*fault));
   }
@@ -120,14 +120,14 @@ std::optional<int> number(const XmlElement* parent, std::string_view name, int l
 }
 
 std::string field(const XmlElement& r, std::string_view name) {
-  const XmlElement* e = r.child({kDevice, name});
+  const XmlElement* e = r.child({onvifDevice, name});
   return e != nullptr ? std::string(utf8Prefix(trimmed(e->text), kOnvifFieldLimit)) : "";
 }
 
 }  // namespace
 
 std::string onvifContentType(std::string_view op) {
-  return fmt::format("application/soap+xml; charset=utf-8; action=\"{}/{}\"", kDevice, op);
+  return fmt::format("application/soap+xml; charset=utf-8; action=\"{}/{}\"", onvifDevice, op);
 }
 
 std::string passwordDigest(std::span<const std::uint8_t> nonce, std::string_view created,
@@ -169,7 +169,7 @@ std::string onvifRequest(std::string_view op, const UsernameToken* token) {
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<s:Envelope xmlns:s=\"{}\">{}<s:Body><{} xmlns=\"{}\"/></s:Body></s:Envelope>",
-      soap12, header, op, kDevice);
+      soap12, header, op, onvifDevice);
 }
 
 Result<std::optional<std::chrono::sys_seconds>> readSystemDateAndTime(std::string_view doc) {
@@ -177,7 +177,7 @@ Result<std::optional<std::chrono::sys_seconds>> readSystemDateAndTime(std::strin
   Result<const XmlElement*> r = response(doc, "GetSystemDateAndTimeResponse", tree);
   if (!r) return r.error();
   const XmlElement* utc =
-      (*r)->find({{kDevice, "SystemDateAndTime"}, {xmlns::onvifSchema, "UTCDateTime"}});
+      (*r)->find({{onvifDevice, "SystemDateAndTime"}, {xmlns::onvifSchema, "UTCDateTime"}});
   const XmlElement* date = utc != nullptr ? utc->child({xmlns::onvifSchema, "Date"}) : nullptr;
   const XmlElement* time = utc != nullptr ? utc->child({xmlns::onvifSchema, "Time"}) : nullptr;
   auto y = number(date, "Year", 1970, 9999);

@@ -210,7 +210,7 @@ TEST(OnvifEndpoints, OneRawDevicePerEndpointHeardFromItsBestAddress) {
   rds.push_back(onvif("fd00::1", "urn:uuid:a"));
   rds.push_back(onvif("10.0.0.2", "urn:uuid:b"));
   std::vector<std::string> got;
-  for (const auto& rd : onePerEndpoint(std::move(rds))) {
+  for (const auto& rd : onePerIdentity(std::move(rds))) {
     got.push_back(rd->getIP() + " " + rd->method());
   }
   EXPECT_EQ(got, (std::vector<std::string>{"10.0.0.1 ping", "10.0.0.9 onvif", "10.0.0.2 onvif"}));

@@ -489,7 +489,7 @@ TEST_F(UdpDiscovererNs, OnvifProbesEachTypeTwiceAndTakesAnswersFromAnyPort) {
   while (auto rd = q.tryPop()) rds.push_back(std::move(*rd));
   ASSERT_EQ(rds.size(), 2U);
   EXPECT_EQ(logs.count("Error processing response from 10.77.1.3: not an ONVIF device"), 1);
-  rds = onePerEndpoint(std::move(rds));
+  rds = onePerIdentity(std::move(rds));
   ASSERT_EQ(rds.size(), 1U);
   const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[0].get());
   ASSERT_NE(od, nullptr);
