@@ -1,7 +1,7 @@
 """Discovery runs stopped by SIGINT or SIGTERM at random moments, with the
 build under test (labkit/stress.py has the checks): 12 runs with the TSan
-build, which the series is for, 4 with the others. The figures in the README
-come from `tests/lab/stress` with the TSan build."""
+build, which the series is for, 4 with the others. The figures in
+docs/dev/robustness.md come from `tests/lab/stress` with the TSan build."""
 import os
 import random
 import sys
