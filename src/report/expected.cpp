@@ -102,8 +102,9 @@ Result<ExpectedList> parseCsv(std::string_view text, const std::string& source) 
     pos = end + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > maxExpectedLineLength) {
-      return at(source, lineNo, fmt::format("line longer than {} bytes", maxExpectedLineLength));
+    if (const std::size_t limit = report ? maxReportLineLength : maxExpectedLineLength;
+        line.size() > limit) {
+      return at(source, lineNo, fmt::format("line longer than {} bytes", limit));
     }
     // A report has no comment lines: after its header, a line that begins
     // with '#' is a device whose vendor does.

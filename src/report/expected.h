@@ -13,6 +13,9 @@ namespace sitekit::report {
 
 inline constexpr std::size_t maxExpectedFileSize = std::size_t{16} << 20;
 inline constexpr std::size_t maxExpectedLineLength = 4096;
+// A device line of a CSV report: a device's texts are as long as it sent
+// them, and a report writes each control character or stray byte as \xNN.
+inline constexpr std::size_t maxReportLineLength = std::size_t{1} << 20;
 
 // One device of the list. Only vendor is always set; ip is canonical text.
 struct ExpectedDevice {
