@@ -9,6 +9,37 @@ namespace sitekit::csv {
 namespace {
 // The first characters that make a spreadsheet read a cell as a formula.
 constexpr std::string_view formulaStarts = "=+-@\t\r";
+
+// True when a spreadsheet may take value for a formula: its first character
+// after any white space (a spreadsheet skips it) is a formula's first
+// character, or its full-width (U+FF1D, U+FF0B, U+FF0D, U+FF20) or small
+// (U+FE66, U+FE62, U+FE63, U+FE6B) form, or the minus sign U+2212, which
+// some spreadsheets fold to ASCII before they look.
+bool formulaLike(std::string_view value) {
+  std::size_t i = 0;
+  while (i < value.size()) {
+    std::size_t n = whiteSpaceAt(value, i);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == value.size()) return false;
+  if (formulaStarts.find(value[i]) != std::string_view::npos) return true;
+  char32_t cp = 0;
+  if (decodeUtf8(value, i, cp) == 0) return false;
+  switch (cp) {
+    case 0xFF1D: case 0xFF0B: case 0xFF0D: case 0xFF20:
+    case 0xFE66: case 0xFE62: case 0xFE63: case 0xFE6B:
+    case 0x2212:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when textField puts a ' before value: a formula, or a ' of its own.
+bool guarded(std::string_view value) {
+  return !value.empty() && (value.front() == '\'' || formulaLike(value));
+}
 }  // namespace
 
 std::string field(std::string_view value) {
@@ -34,18 +65,12 @@ std::string textField(std::string_view value) {
   std::string out = terminalSafe(value);
   // A ' of the text's own is guarded too, so that withoutFormulaGuard gives
   // back exactly what was written.
-  if (!out.empty() &&
-      (out.front() == '\'' || formulaStarts.find(out.front()) != std::string_view::npos)) {
-    out.insert(0, 1, '\'');
-  }
+  if (guarded(out)) out.insert(0, 1, '\'');
   return out;
 }
 
 std::string_view withoutFormulaGuard(std::string_view value) {
-  if (value.size() >= 2 && value.front() == '\'' &&
-      (value[1] == '\'' || formulaStarts.find(value[1]) != std::string_view::npos)) {
-    value.remove_prefix(1);
-  }
+  if (!value.empty() && value.front() == '\'' && guarded(value.substr(1))) value.remove_prefix(1);
   return value;
 }
 

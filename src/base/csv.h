@@ -20,8 +20,9 @@ std::string line(const Row& fields);
 // A field of text from outside (a device's name, a maker): control
 // characters and bytes that are not UTF-8 written as \xNN, as on the
 // terminal, and a leading ' when a spreadsheet would take the text for a
-// formula (it starts with =, +, -, @, TAB or CR) or when it starts with a '
-// of its own.
+// formula (its first character after any white space, ASCII or Unicode, is
+// =, +, -, @, TAB or CR, or a full-width or small form of one of the four)
+// or when it starts with a ' of its own.
 std::string textField(std::string_view value);
 // value without the ' that textField puts in front.
 std::string_view withoutFormulaGuard(std::string_view value);

@@ -24,6 +24,7 @@ void loadSettings() {
   take(kOnvifUserVar, s.onvifUser);
   take(kOnvifPasswordVar, s.onvifPassword);
   take(kRunAsVar, s.runAs);
+  take(kMacRegistryVar, s.macRegistry);
   current = std::move(s);
 }
 

@@ -13,9 +13,10 @@ inline constexpr std::string_view kAxisPasswordVar = "SITEKIT_AXIS_PASSWORD";
 inline constexpr std::string_view kOnvifUserVar = "SITEKIT_ONVIF_USER";
 inline constexpr std::string_view kOnvifPasswordVar = "SITEKIT_ONVIF_PASSWORD";
 inline constexpr std::string_view kRunAsVar = "SITEKIT_RUN_AS";
+inline constexpr std::string_view kMacRegistryVar = "SITEKIT_MAC_REGISTRY";
 // Every variable that carries a setting.
-inline constexpr std::array<std::string_view, 5> kSettingVars = {
-    kAxisUserVar, kAxisPasswordVar, kOnvifUserVar, kOnvifPasswordVar, kRunAsVar};
+inline constexpr std::array<std::string_view, 6> kSettingVars = {
+    kAxisUserVar, kAxisPasswordVar, kOnvifUserVar, kOnvifPasswordVar, kRunAsVar, kMacRegistryVar};
 
 struct Settings {
   // The digest credentials of the Axis probe. The password goes only into
@@ -32,6 +33,10 @@ struct Settings {
   // that need root are open (a user name or number); empty: the user that
   // ran sudo, else "nobody".
   std::string runAs;
+  // The folder that holds the IEEE registry of MAC address blocks
+  // (ieee-data's CSV files or arp-scan's ieee-oui.txt); empty: the known
+  // places (net/oui_registry.h). Read once root rights are given up.
+  std::string macRegistry;
   // The names of the variables that were set, in kSettingVars order.
   std::vector<std::string> fromEnvironment;
 };

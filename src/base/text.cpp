@@ -106,6 +106,45 @@ std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes) {
 }
 
 namespace {
+// Unicode's White_Space characters beyond ASCII's, and the invisible ones
+// that a reader takes for nothing (zero-width spaces, word joiner, BOM).
+bool unicodeBlank(char32_t cp) {
+  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200D) ||
+         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x2060 ||
+         cp == 0x3000 || cp == 0xFEFF || cp == 0x180E;
+}
+}  // namespace
+
+std::size_t whiteSpaceAt(std::string_view s, std::size_t i) {
+  if (s[i] == ' ' || s[i] == '\t') return 1;
+  char32_t cp = 0;
+  std::size_t len = decodeUtf8(s, i, cp);
+  return len > 1 && unicodeBlank(cp) ? len : 0;
+}
+
+std::string_view trimWhiteSpace(std::string_view s) {
+  std::size_t from = 0;
+  while (from < s.size()) {
+    std::size_t n = whiteSpaceAt(s, from);
+    if (n == 0) break;
+    from += n;
+  }
+  // The end of the last character that is not white space.
+  std::size_t to = from;
+  for (std::size_t i = from; i < s.size();) {
+    std::size_t n = whiteSpaceAt(s, i);
+    if (n == 0) {
+      char32_t cp = 0;
+      std::size_t len = decodeUtf8(s, i, cp);
+      n = len == 0 ? 1 : len;
+      to = i + n;
+    }
+    i += n;
+  }
+  return s.substr(from, to - from);
+}
+
+namespace {
 char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

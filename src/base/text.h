@@ -35,6 +35,15 @@ std::string padRight(std::string_view s, std::size_t width);
 // a UTF-8 sequence.
 std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
 
+// The length in bytes of the white space character at s[i] (ASCII space
+// and tab, or one of Unicode's: NBSP, the en, em and thin spaces, the
+// ideographic space...; zero-width spaces and the BOM too, which hide the
+// same way); 0 when there is none. i must be < s.size().
+std::size_t whiteSpaceAt(std::string_view s, std::size_t i);
+
+// s without the white space (whiteSpaceAt) at either end.
+std::string_view trimWhiteSpace(std::string_view s);
+
 // True when a and b are equal with ASCII letters compared without case.
 bool equalsNoCase(std::string_view a, std::string_view b);
 

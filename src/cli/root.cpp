@@ -129,6 +129,9 @@ int Execute(int argc, char** argv) {
   app.add_flag("-l,--logs", logEnabled, "enable logs");
   app.add_flag("--nobanner", noBanner, "disable app banner")->group("");
   app.add_flag("--version", showVersion, "print the version and exit");
+  // What a relaunch through sudo hands on of the environment (relaunch.h).
+  std::vector<std::string> carriedEnv;
+  app.add_option(std::string(console::kCarriedEnvOption), carriedEnv)->group("");
 
   // The one options value of the chosen command's report.
   static report::Options reportOpts;
@@ -182,6 +185,13 @@ int Execute(int argc, char** argv) {
     }
     reportError(concerned, e.what());
     return exitSuccess;
+  }
+
+  for (const std::string& value : carriedEnv) {
+    if (Status st = console::takeCarriedEnvironment(value); !st) {
+      reportError(&app, st.error().text());
+      return exitSuccess;
+    }
   }
 
   if (help->parsed()) {

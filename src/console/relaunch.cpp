@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -46,6 +49,35 @@ bool& keepStatus() {
 
 void keepRelaunchStatus(bool on) { keepStatus() = on; }
 
+std::vector<std::string> carriedEnvironment() {
+  std::vector<std::string> words;
+  for (std::string_view name : kCarriedVars) {
+    // Read at start-up, before any other task runs.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    if (const char* v = std::getenv(std::string(name).c_str())) {
+      words.push_back(fmt::format("{}={}={}", kCarriedEnvOption, name, v));
+    }
+  }
+  return words;
+}
+
+Status takeCarriedEnvironment(std::string_view value) {
+  std::size_t eq = value.find('=');
+  std::string_view name = value.substr(0, eq);
+  if (eq == std::string_view::npos ||
+      std::find(kCarriedVars.begin(), kCarriedVars.end(), name) == kCarriedVars.end()) {
+    return makeError("{} takes {}=PATH or {}=PATH", kCarriedEnvOption, kCarriedVars[0],
+                     kCarriedVars[1]);
+  }
+  // Before any other task runs (the command line is read first).
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
+  if (::setenv(std::string(name).c_str(), std::string(value.substr(eq + 1)).c_str(), 1) != 0) {
+    return makeError("{}: {}", kCarriedEnvOption,
+                     std::error_code(errno, std::generic_category()).message());
+  }
+  return Status::success();
+}
+
 std::string shellQuote(std::string_view word) {
   // Inside single quotes nothing is special but the single quote itself,
   // which is written as '\'' (close, escaped quote, reopen).
@@ -66,6 +98,7 @@ void RelaunchAsRoot(std::string_view msg, const std::vector<std::string>& args) 
 
   std::vector<std::string> cmdline = programArgs();
   cmdline.insert(cmdline.end(), args.begin(), args.end());
+  for (std::string& word : carriedEnvironment()) cmdline.push_back(std::move(word));
   cmdline.emplace_back("--nobanner");
 
   print(fmt::format("{}. Trying sudo...", msg));

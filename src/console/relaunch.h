@@ -1,9 +1,12 @@
 #pragma once
 // Making sure an operation runs with root rights, by running the program
 // again through sudo (or su when sudo cannot be used).
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace sitekit::console {
 
@@ -18,6 +21,20 @@ void RelaunchAsRoot(std::string_view msg, const std::vector<std::string>& args);
 // statuses of the opt-in flags survive it; off (the default), with 0
 // whatever happened. Set once, before RelaunchAsRoot.
 void keepRelaunchStatus(bool on);
+
+// The variables of the platform's trust store (OpenSSL's default paths),
+// which sudo's env_reset drops: the relaunch hands them on as words of its
+// command line (paths, never secrets), and the relaunched run sets them
+// again. They are read only once root rights are given up (test --deep).
+inline constexpr std::array<std::string_view, 2> kCarriedVars = {"SSL_CERT_FILE", "SSL_CERT_DIR"};
+// The hidden option that carries one: --carried-env=NAME=VALUE.
+inline constexpr std::string_view kCarriedEnvOption = "--carried-env";
+
+// The words that carry the kCarriedVars set in this process's environment.
+std::vector<std::string> carriedEnvironment();
+// Sets the variable that a word's value (NAME=VALUE) carries; an error for
+// a name not in kCarriedVars. Call before any task starts.
+Status takeCarriedEnvironment(std::string_view value);
 
 // word quoted for a POSIX shell so that the shell hands it on unchanged.
 std::string shellQuote(std::string_view word);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "base/settings.h"
 #include "net/address.h"
 #include "net/interfaces.h"
 #include "net/oui_registry.h"
@@ -85,7 +86,7 @@ void addMacs(std::vector<Device>& ds) {
     }
   }
   attachMacs(ds, *table);
-  const net::OuiRegistry& registry = net::ieeeRegistry();
+  const net::OuiRegistry& registry = net::ieeeRegistry(settings().macRegistry);
   for (Device& d : ds) {
     if (!d.mac.empty() && d.macVendor.empty()) d.macVendor = registry.makerOf(d.mac);
   }

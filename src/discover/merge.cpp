@@ -4,7 +4,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "base/text.h"
+#include "model/text_key.h"
 
 namespace sitekit::discover {
 
@@ -39,8 +39,10 @@ bool recordBefore(const Device& a, const Device& b) {
 
 namespace {
 
+// The maker: the vendor's first word, compared as every text (text_key.h).
 std::string firstWordLower(std::string_view s) {
-  return lowerAscii(s.substr(0, s.find(' ')));
+  std::string key = model::nameKey(s);
+  return key.substr(0, key.find(' '));
 }
 
 bool sharesAddress(const Device& a, const Device& b) {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/text.h"
+#include "model/text_key.h"
 #include "net/address.h"
 
 namespace sitekit::model {
@@ -33,7 +33,10 @@ bool addressBefore(const std::string& a, const std::string& b) {
 }
 
 std::string Device::getID() const {
-  return serial.empty() ? ip : lowerAscii(vendor) + '\n' + serial;
+  // Compared as everywhere (text_key.h); a serial number of white space
+  // alone is none.
+  std::string key = serialKey(serial);
+  return key.empty() ? ip : nameKey(vendor) + '\n' + key;
 }
 
 void Device::merge(const Device& o) {

@@ -24,9 +24,9 @@ struct Device {
   std::string mac{};                 // aa:bb:cc:dd:ee:ff
   std::string macVendor{};
 
-  // The identity records merge under: the vendor (letters without case) and
-  // the serial number when the serial number is known, else ip. Two makers'
-  // devices with one placeholder serial number stay apart.
+  // The identity records merge under: the vendor and the serial number as
+  // text_key.h compares them when the serial number is known, else ip. Two
+  // makers' devices with one placeholder serial number stay apart.
   std::string getID() const;
   // Takes o in: the addresses become the union of both records', with the
   // better of the two primary addresses (addressBefore) as ip and the others

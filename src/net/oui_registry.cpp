@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "base/csv.h"
@@ -63,6 +64,27 @@ std::size_t OuiRegistry::add(std::string_view csvText) {
   return skipped;
 }
 
+std::size_t OuiRegistry::addPrefixList(std::string_view text) {
+  std::size_t skipped = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = std::min(text.find('\n', pos), text.size());
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::size_t gap = std::min(line.find_first_of(" \t"), line.size());
+    std::string prefix = hexDigits(line.substr(0, gap));
+    std::string holder = trimmed(line.substr(gap));
+    bool knownLength = prefix.size() == 6 || prefix.size() == 7 || prefix.size() == 9;
+    if (!knownLength || holder.empty()) {
+      ++skipped;
+      continue;
+    }
+    byPrefix_.insert_or_assign(prefixKey(prefix, prefix.size()), std::move(holder));
+  }
+  return skipped;
+}
+
 void OuiRegistry::addFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -75,7 +97,8 @@ void OuiRegistry::addFile(const std::string& path) {
   in.seekg(0, std::ios::beg);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (std::size_t skipped = add(text); skipped != 0) {
+  const bool prefixList = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+  if (std::size_t skipped = prefixList ? addPrefixList(text) : add(text); skipped != 0) {
     LOG_WARN("IEEE registry file {}: {} malformed records skipped", path, skipped);
   }
 }
@@ -92,7 +115,7 @@ std::string OuiRegistry::makerOf(std::string_view mac) const {
 OuiRegistry readIeeeRegistry(const std::string& dir) {
   auto t0 = std::chrono::steady_clock::now();
   OuiRegistry r;
-  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv", "iab.csv"}) {
+  for (const char* name : {"oui.csv", "mam.csv", "oui36.csv", "iab.csv", "ieee-oui.txt"}) {
     r.addFile(dir + "/" + name);
   }
   auto ms =
@@ -101,8 +124,17 @@ OuiRegistry readIeeeRegistry(const std::string& dir) {
   return r;
 }
 
-const OuiRegistry& ieeeRegistry() {
-  static const OuiRegistry registry = readIeeeRegistry(ieeeDataDir);
+const OuiRegistry& ieeeRegistry(const std::string& dir) {
+  static const OuiRegistry registry = [&dir] {
+    if (!dir.empty()) return readIeeeRegistry(dir);
+    for (const char* d : registryDirs) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(d, ec)) continue;
+      OuiRegistry r = readIeeeRegistry(d);
+      if (r.size() != 0) return r;
+    }
+    return OuiRegistry{};
+  }();
   return registry;
 }
 

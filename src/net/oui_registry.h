@@ -2,7 +2,9 @@
 // The IEEE registration authority's assignments of MAC address blocks
 // (MA-L: 24-bit prefixes, MA-M: 28, MA-S and the older IAB: 36) and who
 // holds them, as the registry's CSV files list them (Debian's ieee-data:
-// oui.csv, mam.csv, oui36.csv, iab.csv).
+// oui.csv, mam.csv, oui36.csv, iab.csv) or as arp-scan's ieee-oui.txt does
+// (all four registries in one file; Homebrew's copy on a Mac).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +21,13 @@ class OuiRegistry {
   // organization is skipped; the registry's name (MA-L, IAB...) is not
   // read. Returns the number of records skipped.
   std::size_t add(std::string_view csvText);
-  // Reads and adds one file; a file that can't be read adds nothing.
+  // Adds the assignments of a text in arp-scan's form: one per line, the
+  // assignment's 6, 7 or 9 hex digits (':', '-' and '.' between them
+  // ignored), a tab or spaces, the organization; '#' comments and empty
+  // lines. Returns the number of lines skipped.
+  std::size_t addPrefixList(std::string_view text);
+  // Reads and adds one file (arp-scan's form when its name ends in .txt,
+  // else the CSV form); a file that can't be read adds nothing.
   void addFile(const std::string& path);
 
   // The holder of the longest assignment that covers mac (any of
@@ -35,14 +43,21 @@ class OuiRegistry {
 
 // Where Debian's ieee-data keeps the files.
 inline constexpr const char* ieeeDataDir = "/usr/share/ieee-data";
+// Where the registry is looked for when no folder is named, in this order:
+// Debian's ieee-data, then arp-scan's file as Homebrew installs it (Apple
+// silicon's prefix, then Intel's).
+inline constexpr std::array<const char*, 3> registryDirs = {
+    ieeeDataDir, "/opt/homebrew/share/arp-scan", "/usr/local/share/arp-scan"};
 
-// The registry from the files of dir: every block length, the IAB blocks
-// (36-bit, inside MA-L blocks that the registration authority holds)
-// included. A file that is missing adds nothing.
+// The registry from the files of dir: ieee-data's (every block length, the
+// IAB blocks, 36-bit inside MA-L blocks that the registration authority
+// holds, included) and arp-scan's ieee-oui.txt. A file that is missing adds
+// nothing.
 OuiRegistry readIeeeRegistry(const std::string& dir);
 
-// readIeeeRegistry(ieeeDataDir), read on first use (once per process);
-// empty when the package is not installed.
-const OuiRegistry& ieeeRegistry();
+// The registry of dir when one is named (a setting), else of the first of
+// registryDirs that holds any; read on first use (once per process: the
+// first call's dir counts). Empty when there is none.
+const OuiRegistry& ieeeRegistry(const std::string& dir = {});
 
 }  // namespace sitekit::net

@@ -17,6 +17,7 @@
 #include "base/csv.h"
 #include "base/text.h"
 #include "console/validators.h"
+#include "model/text_key.h"
 #include "net/fd.h"
 #include "net/socket.h"
 
@@ -61,10 +62,10 @@ class Repeats {
   std::pair<int, const char*> add(const ExpectedDevice& d, int place) {
     std::string key;
     const char* by = "vendor and serial number";
-    if (!d.serial.empty()) {
-      key = "s\n" + comparable(d.vendor) + "\n" + comparable(d.serial);
+    if (std::string serial = model::serialKey(d.serial); !serial.empty()) {
+      key = "s\n" + model::nameKey(d.vendor) + "\n" + serial;
     } else if (!d.ip.empty()) {
-      key = "a\n" + comparable(d.vendor) + "\n" + comparable(d.model) + "\n" + d.ip;
+      key = "a\n" + model::nameKey(d.vendor) + "\n" + model::nameKey(d.model) + "\n" + d.ip;
       by = "vendor, model and address";
     } else {
       return {0, by};
@@ -101,21 +102,20 @@ Result<ExpectedList> parseCsv(std::string_view text, const std::string& source) 
     pos = end + 1;
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > maxExpectedLineLength) {
-      return at(source, lineNo, fmt::format("line longer than {} bytes", maxExpectedLineLength));
+    if (const std::size_t limit = report ? maxReportLineLength : maxExpectedLineLength;
+        line.size() > limit) {
+      return at(source, lineNo, fmt::format("line longer than {} bytes", limit));
     }
-    std::string_view trimmed = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (trimmed.empty() || trimmed.front() == '#') continue;
+    // A report has no comment lines: after its header, a line that begins
+    // with '#' is a device whose vendor does.
+    std::string_view trimmed = trimWhiteSpace(line);
+    if (trimmed.empty() || (trimmed.front() == '#' && !report)) continue;
     auto fields = csv::splitLine(line);
     if (!fields) return at(source, lineNo, fields.error().text());
-    for (auto& f : *fields) {
-      f.erase(0, f.find_first_not_of(" \t"));
-      f.erase(f.find_last_not_of(" \t") + 1);
-    }
     if (!header) {
       header.emplace();
       for (const auto& field : *fields) {
-        std::string name = lowerAscii(field);
+        std::string name = lowerAscii(trimWhiteSpace(field));
         if (std::find(reportColumns.begin(), reportColumns.end(), name) != reportColumns.end()) {
           report = true;
           if (name == "expected_ip") expectedIp = header->size();
@@ -147,15 +147,16 @@ Result<ExpectedList> parseCsv(std::string_view text, const std::string& source) 
     d.line = lineNo;
     std::array<std::string*, 4> slots = {&d.vendor, &d.model, &d.serial, &d.ip};
     for (std::size_t i = 0; i < fields->size(); ++i) {
-      // A report put a ' before text that a spreadsheet would run.
+      // A report put a ' before text that a spreadsheet would run; the
+      // guard comes off before the white space (it stands before it).
       if (int col = (*header)[i]; col != ignored) {
-        *slots[col] = csv::withoutFormulaGuard((*fields)[i]);
+        *slots[col] = trimWhiteSpace(csv::withoutFormulaGuard((*fields)[i]));
       }
     }
     // A report's hosts whose vendor was unknown are no devices of the site;
     // a device its site check missed has the address the list gave.
-    if (report && d.vendor.empty()) continue;
-    if (expectedIp && d.ip.empty()) d.ip = (*fields)[*expectedIp];
+    if (report && model::nameKey(d.vendor).empty()) continue;
+    if (expectedIp && d.ip.empty()) d.ip = trimWhiteSpace((*fields)[*expectedIp]);
     if (Status st = checkDevice(d); !st) return at(source, lineNo, st.error().text());
     if (auto [before, by] = repeats.add(d, lineNo); before != 0) {
       return at(source, lineNo, fmt::format("the same device as line {} ({})", before, by));
@@ -208,8 +209,10 @@ Result<ExpectedList> parseJson(std::string_view text, const std::string& source)
       if (!v->is_string()) return at(source, 0, fmt::format("device {}: \"{}\" is not a text", n, key));
       *slot = v->get<std::string>();
     }
-    // Hosts whose vendor was unknown (--all, JSON) are no devices of the site.
-    if (d.vendor.empty()) continue;
+    // Hosts whose vendor was unknown (--all, JSON) are no devices of the
+    // site. The texts stay as the document has them: they are compared as
+    // every text is (text_key.h).
+    if (model::nameKey(d.vendor).empty()) continue;
     if (Status st = checkDevice(d); !st) {
       return at(source, 0, fmt::format("device {}: {}", n, st.error().text()));
     }
@@ -223,10 +226,6 @@ Result<ExpectedList> parseJson(std::string_view text, const std::string& source)
 }
 
 }  // namespace
-
-std::string comparable(std::string_view text) {
-  return lowerAscii(terminalSafe(text));
-}
 
 Result<ExpectedList> parseExpected(std::string_view text, const std::string& source) {
   if (std::string_view("\xEF\xBB\xBF") == text.substr(0, 3)) text.remove_prefix(3);  // a BOM

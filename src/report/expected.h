@@ -13,6 +13,9 @@ namespace sitekit::report {
 
 inline constexpr std::size_t maxExpectedFileSize = std::size_t{16} << 20;
 inline constexpr std::size_t maxExpectedLineLength = 4096;
+// A device line of a CSV report: a device's texts are as long as it sent
+// them, and a report writes each control character or stray byte as \xNN.
+inline constexpr std::size_t maxReportLineLength = std::size_t{1} << 20;
 
 // One device of the list. Only vendor is always set; ip is canonical text.
 struct ExpectedDevice {
@@ -29,17 +32,15 @@ struct ExpectedList {
 };
 
 // The list in text, read as JSON when its first non-blank byte is '{',
-// else as CSV. Errors read "<source>:<line>: <what is wrong>" (the line left
-// out where the document has none). Column names are read without case; the
-// further columns of a CSV report are ignored, and so are its hosts without
-// vendor. A list that names one device twice (the same vendor and serial
-// number, or without serial number the same vendor, model and address) is
-// refused, naming both places.
+// else as CSV (fields without white space at either end; '#' lines are
+// comments, but not after a report's header: a report has none). Errors read
+// "<source>:<line>: <what is wrong>" (the line left out where the document
+// has none). Column names are read without case; the further columns of a
+// CSV report are ignored, and so are its hosts without vendor. A list that
+// names one device twice (the same vendor and serial number, or without
+// serial number the same vendor, model and address; texts compared as
+// model/text_key.h has it) is refused, naming both places.
 Result<ExpectedList> parseExpected(std::string_view text, const std::string& source);
-// text as the site check compares it: as the table shows it (control
-// characters and bytes that are not UTF-8 as \xNN), letters in lower case;
-// so a device's text and the same text read back from a report agree.
-std::string comparable(std::string_view text);
 
 // The list in the file at path. Anything but a regular file (a directory,
 // FIFO, device or socket) is refused before a byte is read, and so is an

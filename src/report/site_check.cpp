@@ -10,6 +10,7 @@
 #include "base/csv.h"
 #include "base/text.h"
 #include "console/output.h"
+#include "model/text_key.h"
 #include "report/devices.h"
 #include "report/pairing.h"
 #include "report/table.h"
@@ -29,14 +30,14 @@ struct Names {
 };
 
 Names namesOf(const std::string& vendor, const std::string& model, const std::string& serial) {
-  return {comparable(vendor), comparable(model), comparable(serial)};
+  return {model::nameKey(vendor), model::nameKey(model), model::serialKey(serial)};
 }
 
 // How many devices a line can fit, roughly: fewer first.
-int breadth(const ExpectedDevice& x) {
-  if (!x.serial.empty()) return 0;
+int breadth(const ExpectedDevice& x, const Names& n) {
+  if (!n.serial.empty()) return 0;
   if (!x.ip.empty()) return 1;
-  return x.model.empty() ? 3 : 2;
+  return n.model.empty() ? 3 : 2;
 }
 
 // The records with a vendor alone (no model, no serial number) that share
@@ -44,16 +45,18 @@ int breadth(const ExpectedDevice& x) {
 // answering on a second address where it could not be asked (a camera whose
 // web server does not listen on IPv6).
 std::vector<bool> secondRows(const std::vector<Device>& ds, const std::vector<Names>& names) {
-  auto vendorOnly = [](const Device& d) { return d.model.empty() && d.serial.empty(); };
+  auto vendorOnly = [&names](std::size_t i) {
+    return names[i].model.empty() && names[i].serial.empty();
+  };
   std::set<std::pair<std::string, std::string>> fuller;  // vendor, MAC
   for (std::size_t i = 0; i < ds.size(); ++i) {
-    if (!ds[i].mac.empty() && !vendorOnly(ds[i])) {
+    if (!ds[i].mac.empty() && !vendorOnly(i)) {
       fuller.emplace(names[i].vendor, lowerAscii(ds[i].mac));
     }
   }
   std::vector<bool> out(ds.size(), false);
   for (std::size_t i = 0; i < ds.size(); ++i) {
-    out[i] = !ds[i].vendor.empty() && !ds[i].mac.empty() && vendorOnly(ds[i]) &&
+    out[i] = !names[i].vendor.empty() && !ds[i].mac.empty() && vendorOnly(i) &&
              fuller.count({names[i].vendor, lowerAscii(ds[i].mac)}) != 0;
   }
   return out;
@@ -69,7 +72,7 @@ struct DeviceIndex {
   DeviceIndex(const std::vector<Device>& ds, const std::vector<Names>& names) {
     for (std::size_t i = 0; i < ds.size(); ++i) {
       const Names& n = names[i];
-      if (ds[i].vendor.empty()) continue;
+      if (n.vendor.empty()) continue;
       byVendor[n.vendor].push_back(i);
       if (!n.serial.empty()) bySerial[{n.vendor, n.serial}].push_back(i);
       auto at = [&](const std::string& ip) {
@@ -103,13 +106,13 @@ std::vector<std::size_t> fitsOf(const ExpectedDevice& x, const Names& n,
   } else {
     for (std::size_t i : x.ip.empty() ? DeviceIndex::listed(index.byVendor, n.vendor)
                                       : DeviceIndex::listed(index.byAddress, x.ip)) {
-      if (names[i].vendor == n.vendor && (x.model.empty() || names[i].model == n.model)) {
+      if (names[i].vendor == n.vendor && (n.model.empty() || names[i].model == n.model)) {
         fit.push_back(i);
       }
     }
   }
   std::stable_partition(fit.begin(), fit.end(), [&](std::size_t i) {
-    return !ds[i].model.empty() || !ds[i].serial.empty();
+    return !names[i].model.empty() || !names[i].serial.empty();
   });
   if (!x.ip.empty()) {
     std::stable_partition(fit.begin(), fit.end(),
@@ -130,8 +133,8 @@ std::vector<std::size_t> serviceOrder(const std::vector<ExpectedDevice>& lines,
     const Names& nb = lineNames[b];
     const ExpectedDevice& xa = lines[a];
     const ExpectedDevice& xb = lines[b];
-    const int ba = breadth(xa);
-    const int bb = breadth(xb);
+    const int ba = breadth(xa, na);
+    const int bb = breadth(xb, nb);
     return std::tie(ba, na.vendor, na.model, na.serial, xa.ip, xa.vendor, xa.model, xa.serial, a) <
            std::tie(bb, nb.vendor, nb.model, nb.serial, xb.ip, xb.vendor, xb.model, xb.serial, b);
   });
@@ -191,7 +194,7 @@ SiteCheck checkSite(const std::vector<Device>& devices, const ExpectedList& expe
   }
   std::vector<bool> second = secondRows(ds, names);
   for (std::size_t i = 0; i < ds.size(); ++i) {
-    if (pairing.lineOf(i) != Pairing::none || ds[i].vendor.empty() || second[i]) continue;
+    if (pairing.lineOf(i) != Pairing::none || names[i].vendor.empty() || second[i]) continue;
     check.verdicts.push_back(SiteVerdict{Verdict::unexpected, {}, ds[i]});
   }
   for (const auto& v : check.verdicts) {

@@ -47,7 +47,8 @@ struct SiteCheck {
 // number: found when the list gives no address or one of the device's
 // addresses, else moved. One without fits a device of its vendor and model
 // (the model only when the list gives one) at its address (anywhere when
-// the list gives none). Texts are compared as comparable() has them.
+// the list gives none). Texts are compared as text_key.h has them (a vendor
+// of white space alone is none).
 // Devices without a vendor are never matched nor unexpected, and neither is
 // a device's second row (its vendor alone, with the MAC address of a fuller
 // record of that vendor).

@@ -26,7 +26,7 @@ std::string dotted(const std::uint8_t* a) {
 
 }  // namespace
 
-Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, std::size_t untracked) {
+Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, bool pastBound) {
   Finding f;
   for (const auto& o : offers) {
     f.details.push_back(
@@ -34,7 +34,7 @@ Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, std::size_t untr
                {"identified_by", o.fromOption54 ? "server identifier" : "sender address"},
                {"offered", o.offered}});
   }
-  const std::size_t total = offers.size() + untracked;
+  const std::size_t total = offers.size() + (pastBound ? 1 : 0);
   if (total == 0) {
     f.verdict = Verdict::fail;
     f.reason = "no DHCP server answered";
@@ -44,9 +44,14 @@ Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, std::size_t untr
     for (std::size_t i = 0; i < offers.size() && i < dhcpServersShown; ++i) {
       named.push_back(fmt::format("{} offered {}", offers[i].server, offers[i].offered));
     }
-    f.reason = fmt::format("{} DHCP servers answered: {}", total, fmt::join(named, ", "));
-    if (total > named.size())
-      f.reason += fmt::format(" and {} more not shown", total - named.size());
+    if (pastBound) {
+      f.reason = fmt::format("more than {} DHCP servers answered: {} and more not shown",
+                             offers.size(), fmt::join(named, ", "));
+    } else {
+      f.reason = fmt::format("{} DHCP servers answered: {}", total, fmt::join(named, ", "));
+      if (total > named.size())
+        f.reason += fmt::format(" and {} more not shown", total - named.size());
+    }
   }
   return f;
 }
@@ -61,7 +66,7 @@ Finding surveyDHCPServersOn(int fd, const sockaddr_in& to, std::chrono::millisec
   // server (the first offer of each), in the order they answered.
   std::vector<DHCPServerOffer> offers;
   std::set<std::string> seen;
-  std::size_t untracked = 0;
+  bool pastBound = false;
   const net::Deadline deadline = std::chrono::steady_clock::now() + window;
   std::vector<std::uint8_t> buf(DHCPMaxPktSize);
   for (;;) {
@@ -82,14 +87,16 @@ Finding surveyDHCPServersOn(int fd, const sockaddr_in& to, std::chrono::millisec
     o.offered = dotted(buf.data() + yiaddrOffset);
     if (seen.count(o.server) != 0) continue;
     if (seen.size() >= dhcpServersTracked) {
-      ++untracked;  // a flood: counted, no longer told apart
+      // A flood: servers no longer told apart (nor their repeated offers
+      // counted as servers); the count says "more than".
+      pastBound = true;
       continue;
     }
     LOG_INFO("DHCP server {} offered {}", o.server, o.offered);
     seen.insert(o.server);
     offers.push_back(std::move(o));
   }
-  return judgeOffers(offers, untracked);
+  return judgeOffers(offers, pastBound);
 }
 
 Finding surveyDHCPServers() {

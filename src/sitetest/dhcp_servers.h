@@ -26,9 +26,9 @@ struct DHCPServerOffer {
 };
 
 // ok for one server, warn naming them (at most dhcpServersShown, then how
-// many were left out) for several, fail for none. untracked: servers seen
-// beyond dhcpServersTracked.
-Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, std::size_t untracked = 0);
+// many were left out) for several, fail for none. pastBound: yet another
+// server answered once offers held dhcpServersTracked ("more than 1024").
+Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, bool pastBound = false);
 
 // Sends a DHCPDISCOVER from fd to `to` and collects the offers for it until
 // window has passed.

@@ -164,6 +164,10 @@ class Relaunch : public ::testing::Test {
                     std::vector<std::string> args = {"discover", "a b", "x;$(id)'q\"", "-l"},
                     std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), sitekitBinary());
+    // The relaunch hands on the trust store's variables: only a test's own.
+    for (const char* carried : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      if (env.count(carried) == 0) args.insert(args.begin(), {"env", "-u", carried});
+    }
     env.insert({{"PATH", dir_ + ":/usr/bin:/bin"}, {"LOG", dir_ + "/log"}, {"SUDO_V", sudoV}});
     return runProcess(asUser(args), {.env = env});
   }
@@ -238,6 +242,40 @@ TEST_F(Relaunch, SudoNoteNamesTheSettingsNeverTheirValues) {
   EXPECT_EQ(r.out,
             "Korrindale Sitekit 3.1.\n\nDiscovery requires root. Trying sudo...trying su...\n");
   EXPECT_EQ(read(".su").find("s3cret"), std::string::npos);
+}
+
+// The trust store's variables, which sudo's env_reset drops, go through as
+// words of the command line, and the relaunched run sets them again: here
+// the fake sudo clears the environment and runs the words, and that run
+// (no root either) relaunches once more with the variables it was handed.
+TEST_F(Relaunch, TrustStoreVariablesGoThroughSudo) {
+  writeScript("sudo",
+              "[ \"$1\" = -v ] && exit \"$SUDO_V\"\n"
+              "n=$(cat \"$LOG.n\" 2>/dev/null || echo 0); n=$((n + 1)); echo $n > \"$LOG.n\"\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$LOG.sudo$n\"\n"
+              "[ $n -ge 2 ] && exit 7\n"
+              "exec env -i PATH=\"$PATH\" LOG=\"$LOG\" SUDO_V=0 \"$@\"\n");
+  const std::string file = "--carried-env=SSL_CERT_FILE=/etc/corp/ca bundle.pem";
+  const std::string dir = "--carried-env=SSL_CERT_DIR=";
+  ProcessResult r = run("0", {"test", "--xovis", "--dhcp"},
+                        {{"SSL_CERT_FILE", "/etc/corp/ca bundle.pem"}, {"SSL_CERT_DIR", ""}});
+  EXPECT_EQ(r.status, 0);
+  const std::string words = "\ntest\n--xovis\n--dhcp\n" + file + "\n" + dir + "\n--nobanner\n";
+  EXPECT_EQ(read(".sudo1"), sitekitBinary() + "\ntest\n--xovis\n--dhcp" + words);
+  const std::string first = read(".sudo1");
+  EXPECT_EQ(read(".sudo2"), first.substr(0, first.size() - 1) + words);
+
+  // su keeps the environment, and carries them all the same.
+  r = run("1", {"discover"}, {{"SSL_CERT_DIR", "/etc/corp/certs"}});
+  EXPECT_EQ(read(".words"), sitekitBinary() +
+                                "\ndiscover\ndiscover\n--carried-env=SSL_CERT_DIR=/etc/corp/certs\n"
+                                "--nobanner\n");
+
+  // Nothing else is carried that way.
+  r = runProcess({sitekitBinary(), "--carried-env=LD_PRELOAD=/tmp/x.so", "--version"});
+  EXPECT_NE((r.out + r.err).find("--carried-env takes SSL_CERT_FILE=PATH or SSL_CERT_DIR=PATH"),
+            std::string::npos)
+      << r.out << r.err;
 }
 
 TEST_F(Relaunch, SudoNoteNamesTheOnvifSettingsToo) {

@@ -62,7 +62,7 @@ TEST(Visit, MalformedExpectedListIsRefusedBeforeAnySearch) {
       {dir.file("quote.csv", "vendor,serial\nAxis,\"B8A4\n"),
        "quote.csv:2: quote at column 6 is never closed"},
       {dir.file("column.csv", "vendor,serail\n"), "column.csv:1: unknown column \"serail\""},
-      {dir.file("twice.csv", "vendor,serial\nAxis,B8A4\nAXIS,b8a4\n"),
+      {dir.file("twice.csv", "vendor,serial\nAxis,B8A4\nAXIS , B8A4\n"),
        "twice.csv:3: the same device as line 2 (vendor and serial number)"},
       {dir.file("long.csv", "vendor\n# ok\n" + std::string(10 << 20, 'x') + "\n"),
        "long.csv:3: line longer than 4096 bytes"},

@@ -18,7 +18,7 @@ struct Asked {
   std::string url;  // the device service
   std::string ip;
   Device record;             // from the scopes, until the device tells more
-  Clock::duration offset{};  // the device's clock less ours
+  std::chrono::seconds offset{};  // the device's clock less ours
 };
 
 Device processed(Device d) {
@@ -75,7 +75,8 @@ StepOutcome afterInfo(const Asked& a, Result<net::HttpResponse> reply, bool with
   const Settings& s = settings();
   if (!withToken && !s.onvifUser.empty() && wantsToken(reply)) {
     Result<UsernameToken> token =
-        makeUsernameToken(s.onvifUser, s.onvifPassword, Clock::now() + a.offset);
+        makeUsernameToken(s.onvifUser, s.onvifPassword,
+                          std::chrono::floor<std::chrono::seconds>(Clock::now()) + a.offset);
     if (!token) {
       LOG_WARN("Error querying device {}: {}", a.ip, token.error().text());
       return processed(a.record);
@@ -112,10 +113,14 @@ StepOutcome afterTime(Asked a, Result<net::HttpResponse> reply) {
     LOG_WARN("Error parsing ONVIF response {}: {}", a.ip, time.error().text());
     return processed(a.record);
   }
-  if (*time) {
-    a.offset = **time - std::chrono::floor<std::chrono::seconds>(now);
-    LOG_DEBUG("ONVIF device {} clock: {} s from ours", a.ip,
-              std::chrono::duration_cast<std::chrono::seconds>(a.offset).count());
+  std::optional<std::chrono::seconds> offset;
+  if (*time) offset = clockOffset(**time, std::chrono::floor<std::chrono::seconds>(now));
+  if (offset) {
+    a.offset = *offset;
+    LOG_DEBUG("ONVIF device {} clock: {} s from ours", a.ip, a.offset.count());
+  } else if (*time) {
+    LOG_DEBUG("ONVIF device {} clock is more than {} years from ours: its clock is taken as ours",
+              a.ip, std::chrono::duration_cast<std::chrono::years>(kOnvifClockLimit).count());
   } else {
     LOG_DEBUG("ONVIF device {} gives no UTC time: its clock is taken as ours", a.ip);
   }

@@ -143,15 +143,23 @@ std::string passwordDigest(std::span<const std::uint8_t> nonce, std::string_view
 }
 
 Result<UsernameToken> makeUsernameToken(std::string_view user, std::string_view password,
-                                        std::chrono::system_clock::time_point deviceNow) {
+                                        std::chrono::sys_seconds deviceNow) {
   std::array<std::uint8_t, kNonceBytes> nonce{};
   SITEKIT_TRY(net::secureRandom(nonce));
   UsernameToken t;
   t.username = user;
-  t.created = isoUtc(std::chrono::floor<std::chrono::seconds>(deviceNow));
+  t.created = isoUtc(deviceNow);
   t.passwordDigest = passwordDigest(nonce, t.created, password);
   t.nonce = base64(nonce);
   return t;
+}
+
+std::optional<std::chrono::seconds> clockOffset(std::chrono::sys_seconds device,
+                                                std::chrono::sys_seconds ours) {
+  // Both lie within years 1970..9999: their difference fits in seconds.
+  std::chrono::seconds offset = device - ours;
+  if (std::chrono::abs(offset) > kOnvifClockLimit) return std::nullopt;
+  return offset;
 }
 
 std::string onvifRequest(std::string_view op, const UsernameToken* token) {

@@ -34,7 +34,16 @@ std::string passwordDigest(std::span<const std::uint8_t> nonce, std::string_view
 // random source, created at deviceNow (our clock plus the device's offset:
 // a device refuses a token far from its own clock).
 Result<UsernameToken> makeUsernameToken(std::string_view user, std::string_view password,
-                                        std::chrono::system_clock::time_point deviceNow);
+                                        std::chrono::sys_seconds deviceNow);
+
+// A device clock further than this from ours is taken for a wrong one.
+inline constexpr std::chrono::seconds kOnvifClockLimit{std::chrono::years{20}};
+
+// The device's clock less ours, in seconds (a nanosecond count overflows
+// past the year 2262); nullopt when the two lie more than kOnvifClockLimit
+// apart.
+std::optional<std::chrono::seconds> clockOffset(std::chrono::sys_seconds device,
+                                                std::chrono::sys_seconds ours);
 
 // The SOAP 1.2 envelope asking the device service's operation op (one that
 // takes no arguments, such as "GetDeviceInformation"), with token in a

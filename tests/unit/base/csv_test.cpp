@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+
 namespace sitekit::csv {
 namespace {
 
@@ -39,8 +41,41 @@ TEST(Csv, RoundTripsWhatItWrites) {
   EXPECT_EQ(parse(line(fields)), std::vector<Row>{fields});
 }
 
+// A spreadsheet skips white space before it looks for a formula, and takes
+// the full-width forms for the ASCII ones.
+TEST(Csv, FormulaGuardLooksPastWhiteSpace) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"=1+1", "'=1+1"},
+      {" =1+1", "' =1+1"},
+      {"   +1", "'   +1"},
+      {"\u00a0=1+1", "'\u00a0=1+1"},             // NBSP
+      {"\u2003\u3000-1", "'\u2003\u3000-1"},     // em space, ideographic space
+      {"\u200b@SUM(A1)", "'\u200b@SUM(A1)"},     // zero-width space
+      {"\uff1d1+1", "'\uff1d1+1"},               // full-width =
+      {"\uff0b1", "'\uff0b1"},
+      {"\uff0d1", "'\uff0d1"},
+      {"\uff20A1", "'\uff20A1"},
+      {" \ufe661", "' \ufe661"},                 // small =
+      {"\u22121", "'\u22121"},                   // minus sign
+      {"a=1", "a=1"},
+      {" x", " x"},
+      {"   ", "   "},
+      {"\u00a0", "\u00a0"},
+      {"\t=1", "\\x09=1"},  // a tab is written \x09 and starts nothing
+      {" '", " '"},          // a ' after white space is the text's own
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(textField(c.in), c.out) << c.in;
+    EXPECT_EQ(withoutFormulaGuard(textField(c.in)), terminalSafe(c.in)) << c.in;
+  }
+}
+
 TEST(Csv, FormulaGuardComesOffAgain) {
-  for (std::string v : {"=1+1", "+1", "-1", "@A1", "'=quoted", "''", "'", "'x", "plain", ""}) {
+  for (std::string v : {"=1+1", "+1", "-1", "@A1", "'=quoted", "''", "'", "'x", "plain", "",
+                        "' =1", "'\u00a0", " ''=", "'\uff1d"}) {
     EXPECT_EQ(withoutFormulaGuard(textField(v)), v) << v;
   }
   EXPECT_EQ(withoutFormulaGuard("'x"), "'x");  // as a person may write it

@@ -84,6 +84,50 @@ TEST(OuiRegistry, ReadsEveryFileOfTheDirectoryIabIncluded) {
   std::filesystem::remove_all(dir);
 }
 
+// arp-scan's ieee-oui.txt, as Homebrew installs it on a Mac: the four
+// registries in one file, one assignment a line (6, 7 or 9 hex digits, a
+// tab, the organization), '#' comments. A folder may hold it alone.
+TEST(OuiRegistry, ReadsArpScansPrefixList) {
+  const std::string text =
+      "# MAC address blocks and their holders, one a line\n"
+      "# from the IEEE registries MA-L, MA-M, MA-S and IAB\n"
+      "\n"
+      "B8A44F\tAxis Communications AB\n"
+      "0002D1\tVivotek, Inc.\r\n"
+      "70B3D5\tIEEE Registration Authority\n"
+      "70B3D5F\tMedium Block Ltd\n"
+      "70b3d5f2f\tTELEPLATFORMS\n"
+      "0050C27D5   DEUTA-WERKE GmbH  \n"  // spaces, not a tab
+      "ZZ0000\tNot hex\n"
+      "00408C\n"
+      "0040\tToo short\n"
+      "00:40:8c:1\tSeparators\n";
+  OuiRegistry r;
+  EXPECT_EQ(r.addPrefixList(text), 3u);
+  std::string dir = ::testing::TempDir() + "arp-scan";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/ieee-oui.txt", std::ios::binary) << text;
+  OuiRegistry fromDir = readIeeeRegistry(dir);
+  std::filesystem::remove_all(dir);
+  struct Case {
+    const char* mac;
+    const char* maker;
+  } cases[] = {
+      {"b8:a4:4f:1a:00:21", "Axis Communications AB"},
+      {"00:02:d1:a3:00:41", "Vivotek, Inc."},
+      {"70:b3:d5:f2:f1:23", "TELEPLATFORMS"},
+      {"70:b3:d5:f0:00:01", "Medium Block Ltd"},
+      {"70:b3:d5:00:00:01", "IEEE Registration Authority"},
+      {"00:50:c2:7d:51:23", "DEUTA-WERKE GmbH"},
+      {"00:40:8c:10:00:01", "Separators"},
+      {"00:40:8c:00:00:01", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(r.makerOf(c.mac), c.maker) << c.mac;
+    EXPECT_EQ(fromDir.makerOf(c.mac), c.maker) << c.mac;
+  }
+}
+
 TEST(OuiRegistry, MissingFileGivesNoMaker) {
   OuiRegistry r;
   r.addFile("/nonexistent/oui.csv");

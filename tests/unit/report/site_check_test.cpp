@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/csv.h"
+#include "discover/merge.h"
 #include "report/devices.h"
 #include "report/expected.h"
 #include "report/site_check.h"
@@ -94,13 +95,13 @@ TEST(ExpectedList, RefusesMalformedTextNamingFileLineAndFault) {
       {"{\"schema\": 1, \"devices\": [{\"vendor\": \"Axis\", \"ip\": \"x\"}]}",
        "s.csv: device 1: \"x\" is not an IP address"},
       // One device named twice: the verdicts could not tell the lines apart.
-      {"vendor,serial\nAxis,S1\n# again\nAXIS,s1\n",
+      {"vendor,serial\nAxis,S1\n# again\nAXIS , S1\n",
        "s.csv:4: the same device as line 2 (vendor and serial number)"},
       {"vendor,model,ip\nAxis,P1,10.0.0.5\nAxis,p1,010.0.0.5\n",
        "s.csv:3: the same device as line 2 (vendor, model and address)"},
       {"{\"schema\": 1, \"devices\": [{\"vendor\": \"Axis\", \"serial\": \"S1\"}, {\"vendor\": "
        "\"\"},"
-       " {\"vendor\": \"axis\", \"serial\": \"s1\"}]}",
+       " {\"vendor\": \"axis \", \"serial\": \"S1\"}]}",
        "s.csv: device 3: the same device as device 1 (vendor and serial number)"},
   };
   for (const auto& c : cases) {
@@ -122,10 +123,12 @@ TEST(ExpectedList, TwoDevicesThatLookAlikeAreNoRepeat) {
       "Axis,P1375,,\n"
       "Axis,P1375,,\n"  // two such cameras, somewhere
       "Axis,P1375,,10.0.0.5\n"
-      "Axis,P1375,,10.0.0.6\n",
+      "Axis,P1375,,10.0.0.6\n"
+      "Axis,M1,abc,\n"
+      "Axis,M1,ABC,\n",  // serial numbers that differ in case: two devices, as merged
       "s.csv");
   ASSERT_TRUE(l) << l.error().text();
-  EXPECT_EQ(l->devices.size(), 6u);
+  EXPECT_EQ(l->devices.size(), 8u);
 }
 
 TEST(ExpectedList, ReadsAnEarlierJsonReportLeavingOutHostsWithoutVendor) {
@@ -184,7 +187,7 @@ TEST(SiteCheck, FoundMovedMissingAndUnexpected) {
   Device stranger = dev("Larkfield Audio", "LA-10", "LF100043", "10.23.0.43");
   Device plain = dev("", "", "", "10.23.0.60");
   auto c = checkSite({axis, moved, byModel, second, stranger, plain},
-                     list({{"Axis", "P1375", "b8a44f1a0021", "10.23.0.21", 2},
+                     list({{"Axis", "P1375", "B8A44F1A0021", "10.23.0.21", 2},
                            {"Korrindale", "PC-2", "KD2B0032", "10.23.0.32", 3},
                            {"VIVOTEK", "fd9189-ht", "", "10.23.0.41", 4},
                            {"Axis", "", "ACCC8E5E0022", "10.23.0.22", 5},  // a second address
@@ -286,8 +289,8 @@ TEST(SiteCheck, PairsSoThatMostLinesAreFoundInAnyOrder) {
              "axis,p1375,, missing "}},
       {"a serial line before a vendor line, which finds what is left",
        {dev("Axis", "P1375", "S1", "10.0.0.21"), dev("Axis", "P1375", "S2", "10.0.0.22")},
-       {{"Axis", "", "", "", 1}, {"Axis", "", "s2", "10.0.0.99", 2}, {"Axis", "P1375", "", "", 3}},
-       Lines{"Axis,,, missing ", "Axis,,s2,10.0.0.99 moved 10.0.0.22",
+       {{"Axis", "", "", "", 1}, {"Axis", "", "S2", "10.0.0.99", 2}, {"Axis", "P1375", "", "", 3}},
+       Lines{"Axis,,, missing ", "Axis,,S2,10.0.0.99 moved 10.0.0.22",
              "Axis,P1375,, found 10.0.0.21"}},
   };
   for (const auto& c : cases) {
@@ -308,8 +311,12 @@ TEST(SiteCheck, SerialLineFitsOnlyItsVendor) {
   EXPECT_EQ(c.verdicts[1].verdict, Verdict::unexpected);
   std::string text = siteCheckText(c, "site.csv", false);
   EXPECT_NE(text.find("\nunexpected  Axis            M1   "), std::string::npos) << text;
-  // The same vendor, spelt otherwise, is found.
-  EXPECT_TRUE(checkSite({axis}, list({{"AXIS", "", "0000000000", "", 2}})).matches());
+  // The same vendor, spelt otherwise, is found; a serial number spelt in
+  // another case is another device's, as the merge has it.
+  EXPECT_TRUE(checkSite({axis}, list({{"AXIS ", "", "0000000000", "", 2}})).matches());
+  Device lower = dev("Axis", "M1", "abc", "10.0.0.6");
+  EXPECT_EQ(checkSite({lower}, list({{"Axis", "", "ABC", "", 2}})).summary(),
+            "Site check: 0 found, 0 moved, 1 missing, 1 unexpected");
 }
 
 // A camera whose web server does not listen on IPv6 gives a second row for
@@ -378,6 +385,77 @@ TEST(SiteCheck, AReportReadBackAsTheListFindsEveryDevice) {
     EXPECT_EQ(c.summary(), r.summary);
     if (r.devices == 6) {
       EXPECT_EQ(l->devices.back().ip, "10.0.0.52");
+    }
+  }
+}
+
+// What a run found, merged as discovery merges it, written as CSV and as
+// JSON and read back as the next visit's list, finds every device of that
+// run and nothing else, whatever its texts hold: one rule compares texts in
+// the merge, the reader and the site check, so each sees the same devices.
+struct DeviceSet {
+  const char* what;
+  std::vector<Device> records;  // as the identification yields them
+  int devices;                  // the devices of the site once merged
+};
+
+TEST(SiteCheck, DeviceSetsWithHostileTextsReadBackWhole) {
+  const std::string rlo = "\xe2\x80\xae";  // U+202E, right-to-left override
+  const std::string nbsp = "\xc2\xa0";
+  const DeviceSet sets[] = {
+      {"a vendor that begins with #",
+       {dev("#Acme", "M1", "S1", "10.0.0.1"), dev("  # Acme", "M1", "", "10.0.0.2"),
+        dev("Axis", "#P", "#S", "10.0.0.3")},
+       3},
+      {"padded fields (a UPnP field, a name/Acme%20 scope)",
+       {dev("Acme ", "M1 ", " S1 ", "10.0.0.1"), dev(" Acme", " M2", "", "10.0.0.2"),
+        dev("Acme" + nbsp, "M3\t", "S3" + nbsp, "10.0.0.3")},
+       3},
+      {"quotes and formulas",
+       {dev("'Acme", "'=M", "''S", "10.0.0.1"), dev("=Acme", "+M", "-1", "10.0.0.2"),
+        dev(" =Acme", nbsp + "@M", "\xef\xbc\x9d" "1", "10.0.0.3"),
+        dev("' =x", "' ''=", " ''=", "10.0.0.4")},
+       4},
+      {"control and bidi characters",
+       {dev("Ac\x1b[2Jme", "M\r\n1", "S\x07" "1", "10.0.0.1"),
+        dev("Acme" + rlo + "gpj", "\xc2\x9b" "M", "\tS2", "10.0.0.2"),
+        dev("\x01", "M", "S3", "10.0.0.3")},
+       3},
+      {"bytes that are not UTF-8",
+       {dev("Acme\xff", "M\xc3", "S\xfe\xff", "10.0.0.1"), dev("\xc0\xaf", "", "", "10.0.0.2")},
+       2},
+      {"serial numbers that differ in case alone are two devices",
+       {dev("Acme", "M1", "abc", "10.0.0.1"), dev("Acme", "M1", "ABC", "10.0.0.2"),
+        dev("ACME", "M1", "abc", "10.0.0.1")},  // the first again: the vendor's case is no matter
+       2},
+      {"the same device under padded names is one",
+       {dev("Acme", "M1", "S1", "10.0.0.1"), dev("acme ", "", " S1", "fe80::1")},
+       1},
+      {"texts longer than a list's line, the more so escaped",
+       {dev(std::string(3000, '\xff'), std::string(3000, 'M'), "S1", "10.0.0.1")},
+       1},
+      {"a vendor of white space alone is no vendor",
+       {dev("Acme", "M1", "S1", "10.0.0.1"), dev(" ", "M2", "S2", "10.0.0.2"),
+        dev(nbsp, "", "", "10.0.0.3"), dev("", "", "", "10.0.0.4")},
+       1},
+  };
+  for (const DeviceSet& set : sets) {
+    SCOPED_TRACE(set.what);
+    const std::vector<Device> ds = discover::mergeDevices(set.records);
+    const std::pair<const char*, std::string> reports[] = {
+        {"csv", devicesCsv(ds)},
+        {"json", devicesJson(ds, RunInfo{})},
+        {"csv with firmware", devicesCsv(ds, true)},
+    };
+    for (const auto& [form, text] : reports) {
+      SCOPED_TRACE(form);
+      auto l = parseExpected(text, "visit");
+      ASSERT_TRUE(l) << l.error().text() << "\n" << text;
+      EXPECT_EQ(static_cast<int>(l->devices.size()), set.devices) << text;
+      SiteCheck c = checkSite(ds, *l);
+      EXPECT_EQ(c.summary(), fmt::format("Site check: {} found, 0 moved, 0 missing, 0 unexpected",
+                                         set.devices))
+          << text;
     }
   }
 }

@@ -38,7 +38,7 @@ sockaddr_in nameOf(int fd) {
 
 // One answer the responder sends.
 struct Answer {
-  int serverId;        // option 54 = 10.0.0.<serverId>; 0: none (the sender names it)
+  int serverId;        // option 54 = 10.0.<serverId / 256>.<serverId % 256>; 0: none
   int offered;         // yiaddr = 10.0.1.<offered>
   int type = 2;        // option 53
   bool ownXid = true;  // for the request, or for another client
@@ -52,7 +52,8 @@ Bytes reply(const Answer& a, const std::uint8_t* xid) {
   b[236] = 99, b[237] = 130, b[238] = 83, b[239] = 99;
   Bytes opts = {53, 1, static_cast<std::uint8_t>(a.type)};
   if (a.serverId != 0)
-    opts.insert(opts.end(), {54, 4, 10, 0, 0, static_cast<std::uint8_t>(a.serverId)});
+    opts.insert(opts.end(), {54, 4, 10, 0, static_cast<std::uint8_t>(a.serverId >> 8),
+                             static_cast<std::uint8_t>(a.serverId)});
   opts.push_back(255);
   b.insert(b.end(), opts.begin(), opts.end());
   return b;
@@ -70,9 +71,11 @@ class Responder {
       ssize_t n = ::recvfrom(sock_.get(), buf.data(), buf.size(), 0,
                              reinterpret_cast<sockaddr*>(&from), &len);
       if (n != 272) return;
-      for (const Answer& a : answers) {
-        Bytes b = reply(a, buf.data() + 4);
+      for (std::size_t i = 0; i < answers.size(); ++i) {
+        Bytes b = reply(answers[i], buf.data() + 4);
         ::sendto(sock_.get(), b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        // A flood in bursts, so that the client's buffer never overflows.
+        if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
   }
@@ -124,13 +127,33 @@ TEST(DHCPServers, OffersForTheRequestAreCountedPerServer) {
   }
 }
 
-TEST(DHCPServers, DetailNamesEachServerOnce) {
-  Finding f =
-      judgeOffers({{"10.0.0.1", "10.0.1.50", true}, {"192.168.1.1", "192.168.1.20", false}}, 3);
+// Past the servers it remembers, the check counts no more: one server
+// repeating its offer is not many servers, and the reason says "more than".
+TEST(DHCPServers, PastTheBoundServersAreNotCountedByTheirOffers) {
+  std::vector<Answer> flood;
+  for (int i = 1; i <= static_cast<int>(dhcpServersTracked) + 1; ++i) flood.push_back({i, i % 250});
+  flood.push_back(flood.back());
+  flood.push_back(flood.back());
+  flood.push_back({static_cast<int>(dhcpServersTracked) + 2, 7});
+  net::Fd client = loopbackUDP();
+  const int bytes = 4 << 20;  // as much as the system allows: the flood comes at once
+  ::setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  Responder r(flood);
+  Finding f = surveyDHCPServersOn(client.get(), r.address(), 1500ms);
   EXPECT_EQ(f.verdict, Verdict::warn);
   EXPECT_EQ(f.reason,
-            "5 DHCP servers answered: 10.0.0.1 offered 10.0.1.50, 192.168.1.1 offered 192.168.1.20 "
-            "and 3 more not shown");
+            "more than 1024 DHCP servers answered: 10.0.0.1 offered 10.0.1.1, 10.0.0.2 offered "
+            "10.0.1.2, 10.0.0.3 offered 10.0.1.3, 10.0.0.4 offered 10.0.1.4 and more not shown");
+  EXPECT_EQ(f.details.size(), dhcpServersTracked);
+}
+
+TEST(DHCPServers, DetailNamesEachServerOnce) {
+  Finding f =
+      judgeOffers({{"10.0.0.1", "10.0.1.50", true}, {"192.168.1.1", "192.168.1.20", false}});
+  EXPECT_EQ(f.verdict, Verdict::warn);
+  EXPECT_EQ(f.reason,
+            "2 DHCP servers answered: 10.0.0.1 offered 10.0.1.50, 192.168.1.1 offered "
+            "192.168.1.20");
   ASSERT_EQ(f.details.size(), 2u);
   EXPECT_EQ(f.details[1], (Detail{{"server", "192.168.1.1"},
                                   {"identified_by", "sender address"},

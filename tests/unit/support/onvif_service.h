@@ -140,7 +140,8 @@ class OnvifService {
     if (req.method != "POST" || req.target != "/onvif/device_service") {
       return httpReply("HTTP/1.1 404 Not Found", "");
     }
-    auto now = std::chrono::floor<std::chrono::seconds>(Clock::now() + skew_);
+    // In seconds: a clock centuries off ours overflows a nanosecond count.
+    std::chrono::sys_seconds now = std::chrono::floor<std::chrono::seconds>(Clock::now()) + skew_;
     auto day = std::chrono::floor<std::chrono::days>(now);
     std::chrono::year_month_day ymd{day};
     std::chrono::hh_mm_ss hms{now - day};
@@ -171,7 +172,7 @@ class OnvifService {
 
   // A PasswordDigest of the camera's password, for its user, created no
   // more than 5 s from its clock.
-  bool tokenAccepted(const std::string& body, Clock::time_point now) {
+  bool tokenAccepted(const std::string& body, std::chrono::sys_seconds now) {
     auto doc = net::parseXmlTree(body);
     if (!doc) return false;
     const net::XmlElement* t =
@@ -191,7 +192,7 @@ class OnvifService {
     }
     auto at = std::chrono::sys_days{std::chrono::year{y} / mo / d} + std::chrono::hours{h} +
               std::chrono::minutes{mi} + std::chrono::seconds{sec};
-    auto skew = std::chrono::duration_cast<std::chrono::seconds>(at - now);
+    std::chrono::seconds skew = at - now;
     {
       std::lock_guard lock(mu_);
       tokenSkews_.push_back(skew);

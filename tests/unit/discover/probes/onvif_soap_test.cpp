@@ -39,7 +39,7 @@ TEST(OnvifToken, PasswordDigestOfAFixedNonce) {
 // Created is the clock given (ours plus the device's offset), in UTC; each
 // token has a nonce of its own, of 16 bytes, that its digest hashes.
 TEST(OnvifToken, CreatedOnTheGivenClockWithAFreshNonce) {
-  auto deviceNow = sys_days{std::chrono::year{2031} / 2 / 28} + 23h + 59min + 59s + 750ms;
+  std::chrono::sys_seconds deviceNow = sys_days{std::chrono::year{2031} / 2 / 28} + 23h + 59min + 59s;
   auto a = makeUsernameToken("admin", "secret", deviceNow);
   auto b = makeUsernameToken("admin", "secret", deviceNow);
   ASSERT_TRUE(a.ok() && b.ok());

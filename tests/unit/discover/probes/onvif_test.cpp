@@ -158,6 +158,34 @@ TEST(OnvifProbe, RefusedCredentialsFallBackToTheScopes) {
   }
 }
 
+// A device clock more than 20 years from ours is a wrong one: the token is
+// created on our clock (nothing overflows, centuries off included), and
+// such a device refuses it; a clock 19 years off is the device's own.
+TEST(OnvifProbe, AClockFarFromOursIsTakenAsOurs) {
+  using std::chrono::years;
+  testing::OnvifCredentials creds("admin", kPassword);
+  struct Case {
+    std::chrono::seconds skew;
+    bool accepted;
+  } cases[] = {
+      {years{19}, true},
+      {-years{19}, true},
+      {years{21}, false},
+      {-years{40}, false},
+      {years{240}, false},  // the year 2266: past a nanosecond count's end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skew.count());
+    OnvifService svc(Auth::token, "admin", kPassword, c.skew);
+    Device d = processRawDevice(svc.raw(scopes()));
+    EXPECT_EQ(d.serial, c.accepted ? "SN123" : "");
+    ASSERT_FALSE(svc.tokenSkews().empty());
+    // The token's Created less the device's clock: 0, or the skew undone.
+    std::chrono::seconds created = svc.tokenSkews().front() + (c.accepted ? 0s : c.skew);
+    EXPECT_LE(std::chrono::abs(created), 2s);
+  }
+}
+
 // Replies that are not what was asked for are logged, and the row falls back.
 TEST(OnvifProbe, MalformedDeviceInformation) {
   testing::FakeDevice dev;
