@@ -15,7 +15,7 @@
 namespace sitekit::cli {
 namespace {
 
-using sitetest::Option;
+using model::Option;
 
 struct TestFlags {
   bool tamsel = false;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/elapsed.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "console/output.h"
@@ -27,7 +28,7 @@
 namespace sitekit::sitetest {
 namespace {
 
-bool hasRemoteManager(const Option& sensor) {
+bool hasRemoteManager(const model::Option& sensor) {
   return sensor == SensorXovis || sensor == SensorBrickstream;
 }
 
@@ -58,8 +59,8 @@ Result<std::string> answer(const std::optional<std::string>& given, const std::s
 }
 
 // The questions that the options and script leave open; an error ends the run.
-Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt, const Scripted& script) {
-  Answers a;
+Result<model::TestAnswers> askQuestions(const model::Option* sensOpt, const model::Option* netOpt, const Scripted& script) {
+  model::TestAnswers a;
   a.sensor = sensOpt;
   a.network = netOpt;
   if (a.sensor == nullptr) {
@@ -102,11 +103,11 @@ Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt, const 
 
 }  // namespace
 
-const deployment::Endpoints& endpointsFor(const Option& sensor) {
+const deployment::Endpoints& endpointsFor(const model::Option& sensor) {
   return sensor == SensorTamsel ? deployment::tamsel : deployment::xovisBS;
 }
 
-std::uint16_t endpointPortFor(const Option& sensor) {
+std::uint16_t endpointPortFor(const model::Option& sensor) {
   return sensor == SensorTamsel ? tamselEndpointPort : xovisBSEndpointPort;
 }
 
@@ -140,7 +141,7 @@ Status checkScripted(const Scripted& s) {
   return Status::success();
 }
 
-Status unansweredQuestion(const Option* sensOpt, const Option* netOpt, const Scripted& s) {
+Status unansweredQuestion(const model::Option* sensOpt, const model::Option* netOpt, const Scripted& s) {
   auto open = [](const char* question, const char* flags) {
     return makeError("no terminal to ask \"{}\": give {}", question, flags);
   };
@@ -154,13 +155,7 @@ Status unansweredQuestion(const Option* sensOpt, const Option* netOpt, const Scr
   return Status::success();
 }
 
-bool Outcome::allPassed() const {
-  return std::all_of(results.begin(), results.end(), [](const TestResult& r) {
-    return r.status == "pass" || r.status == "warn" || r.status == "not_applicable";
-  });
-}
-
-std::optional<Outcome> Run(const Option* sensOpt, const Option* netOpt, const report::Options& opts,
+std::optional<model::TestOutcome> Run(const model::Option* sensOpt, const model::Option* netOpt, const report::Options& opts,
                            const Scripted& script) {
   auto started = std::chrono::system_clock::now();
   auto answers = askQuestions(sensOpt, netOpt, script);
@@ -169,7 +164,7 @@ std::optional<Outcome> Run(const Option* sensOpt, const Option* netOpt, const re
     return std::nullopt;
   }
   showInstructions(*answers->network, !script.yes);
-  Outcome outcome = runTests(std::move(*answers), realChecks(script.deep));
+  model::TestOutcome outcome = runTests(std::move(*answers), realChecks(script.deep));
   if (opts.format == report::Format::json) console::printReport(report::testJson(outcome, started));
   return outcome;
 }
@@ -179,15 +174,15 @@ namespace {
 // Times one check and keeps its result.
 class Recorder {
  public:
-  explicit Recorder(std::vector<TestResult>& out) : out_(out) {}
+  explicit Recorder(std::vector<model::TestResult>& out) : out_(out) {}
   void start() { t0_ = std::chrono::steady_clock::now(); }
   void done(std::string name, const Status& st, std::string cloud = {}) {
-    out_.push_back(TestResult{std::move(name), st.ok() ? "pass" : "fail", resultText(st),
+    out_.push_back(model::TestResult{std::move(name), st.ok() ? "pass" : "fail", resultText(st),
                               std::move(cloud),
-                              report::millisSince(t0_)});
+                              millisSince(t0_)});
   }
   void skipped(std::string name, std::string message, std::string status = "skipped") {
-    out_.push_back(TestResult{std::move(name), std::move(status), std::move(message), {}, 0});
+    out_.push_back(model::TestResult{std::move(name), std::move(status), std::move(message), {}, 0});
   }
   // A check that can warn: its line, in its colour, and its record.
   void found(std::string name, Finding f, std::string cloud = {}) {
@@ -197,21 +192,21 @@ class Recorder {
     std::string line = f.verdict == Verdict::ok ? "OK" : fmt::format("{} ({})", words[v], f.reason);
     const console::Format* colours[] = {&console::FmtOk, &console::FmtWarn, &console::FmtFail};
     console::printLine(*colours[v], line);
-    out_.push_back(TestResult{std::move(name), statuses[v], std::move(line), std::move(cloud),
-                              report::millisSince(t0_), std::move(f.details)});
+    out_.push_back(model::TestResult{std::move(name), statuses[v], std::move(line), std::move(cloud),
+                              millisSince(t0_), std::move(f.details)});
   }
 
  private:
-  std::vector<TestResult>& out_;
+  std::vector<model::TestResult>& out_;
   std::chrono::steady_clock::time_point t0_;
 };
 
 }  // namespace
 
-Outcome runTests(Answers a, const Checks& checks) {
+model::TestOutcome runTests(model::TestAnswers a, const Checks& checks) {
   const deployment::Endpoints& ep = endpointsFor(*a.sensor);
   std::uint16_t port = endpointPortFor(*a.sensor);
-  Outcome out;
+  model::TestOutcome out;
   Recorder rec(out.results);
 
   if (*a.network == NetworkDHCP) {
@@ -304,22 +299,22 @@ Outcome runTests(Answers a, const Checks& checks) {
   return out;
 }
 
-Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg) {
+Result<const model::Option*> promptOption(const std::vector<const model::Option*>& opts, const std::string& msg) {
   std::vector<std::string> names;
   names.reserve(opts.size());
-  for (const Option* o : opts) names.emplace_back(o->Name);
+  for (const model::Option* o : opts) names.emplace_back(o->Name);
   for (;;) {
     std::string answer;
     Status st = console::Select(msg, names, answer);
     if (!st.ok()) return st.error();
-    if (const Option* o = optionNamed(opts, answer)) {
+    if (const model::Option* o = optionNamed(opts, answer)) {
       console::print("\n");
       return o;
     }
   }
 }
 
-void showInstructions(const Option& netOpt, bool waitForKey) {
+void showInstructions(const model::Option& netOpt, bool waitForKey) {
   console::printLine(console::FmtInstr,
                      "» Connect your laptop to the same switch that the sensor will be connected "
                      "to.\n» Try to use the same cable you will use to connect the sensor to the "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "model/test_results.h"
 #include "report/options.h"
 #include "sitetest/deployment.h"
 #include "sitetest/finding.h"
@@ -19,8 +20,6 @@ inline constexpr std::uint16_t tamselEndpointPort = 8278;
 inline constexpr std::uint16_t xovisBSEndpointPort = 443;
 inline constexpr std::uint16_t defaultXovisRemoteMgrPort = 443;
 inline constexpr std::uint16_t defaultBSRemoteMgrPort = 2375;
-
-struct Outcome;
 
 // Answers given on the command line instead of at the prompts.
 struct Scripted {
@@ -39,24 +38,14 @@ Status checkScripted(const Scripted& s);
 // With the options and answers given, the first question the sequence would
 // still have to ask, as an error naming the flags that answer it; success
 // when nothing is left to ask.
-Status unansweredQuestion(const Option* sensOpt, const Option* netOpt, const Scripted& s);
+Status unansweredQuestion(const model::Option* sensOpt, const model::Option* netOpt, const Scripted& s);
 
 // Runs the whole sequence; an absent option (nullptr) is asked for, and so
 // is every answer that script does not give. With opts.format json, a
 // document of the answers and results follows. The outcome, or nothing when
 // a question was abandoned.
-std::optional<Outcome> Run(const Option* sensOpt, const Option* netOpt,
+std::optional<model::TestOutcome> Run(const model::Option* sensOpt, const model::Option* netOpt,
                            const report::Options& opts = {}, const Scripted& script = {});
-
-// What the questions settled.
-struct Answers {
-  const Option* sensor = nullptr;
-  const Option* network = nullptr;
-  std::string dnsServer;      // static network: typed in; DHCP: learnt by the DHCP test
-  std::string ntpServer;      // empty: no NTP test
-  std::string remoteMgrHost;  // empty: no remote-manager test
-  std::uint16_t remoteMgrPort = 0;
-};
 
 // The checks the sequence runs (the real ones by default; tests swap them).
 struct Checks {
@@ -74,39 +63,18 @@ struct Checks {
 Checks realChecks(bool deep = false);
 
 // The endpoint tables of the sensor's family and their port.
-const deployment::Endpoints& endpointsFor(const Option& sensor);
-std::uint16_t endpointPortFor(const Option& sensor);
-
-// One check as it ended.
-struct TestResult {
-  std::string name;     // the label of its line: "DHCP", "DNS", "NTP", "endpoints", "remote mgr",
-                        // "DHCP servers", "TLS"
-  std::string status;   // "pass", "fail", "skipped"; "warn" and "not_applicable" (deep checks)
-  std::string message;  // what its line ends in: "OK", "FAIL (...)", "WARN (...)", "Skipping (...)"
-  std::string cloud;    // "GCP" or "AWS" for the DNS, endpoint and TLS checks, else empty
-  std::int64_t durationMs = 0;
-  std::vector<Detail> details{};  // per server or address (deep checks)
-};
-
-// The answers (with the DNS server that the DHCP check learnt) and every
-// check's result, in order.
-struct Outcome {
-  Answers answers;
-  std::vector<TestResult> results;
-  // No check failed or was skipped (a warning or a check that does not
-  // apply counts as passed).
-  bool allPassed() const;
-};
+const deployment::Endpoints& endpointsFor(const model::Option& sensor);
+std::uint16_t endpointPortFor(const model::Option& sensor);
 
 // Runs the checks that the answers select, in order, printing their lines
 // and the closing "All tests complete.".
-Outcome runTests(Answers a, const Checks& checks);
+model::TestOutcome runTests(model::TestAnswers a, const Checks& checks);
 
 // Asks to choose one of opts; the option, or the prompt's error.
-Result<const Option*> promptOption(const std::vector<const Option*>& opts, const std::string& msg);
+Result<const model::Option*> promptOption(const std::vector<const model::Option*>& opts, const std::string& msg);
 // Prints the connection instructions and, with waitForKey, waits for the
 // Enter key.
-void showInstructions(const Option& netOpt, bool waitForKey = true);
+void showInstructions(const model::Option& netOpt, bool waitForKey = true);
 // "Testing <label>..." padded to 21 columns, no line end.
 void printHeader(const std::string& test);
 // "OK" or "FAIL (<error>)".

@@ -67,10 +67,10 @@ struct FakeChecks {
   }
 };
 
-std::string run(const Answers& a, FakeChecks& f, Outcome* outcome = nullptr) {
+std::string run(const model::TestAnswers& a, FakeChecks& f, model::TestOutcome* outcome = nullptr) {
   console::setColours(false);
   testing::StdoutCapture cap;
-  Outcome o = runTests(a, f.checks());
+  model::TestOutcome o = runTests(a, f.checks());
   if (outcome != nullptr) *outcome = std::move(o);
   return cap.text();
 }
@@ -149,14 +149,14 @@ TEST(Sequence, DeepChecksFollowTheStandardOnes) {
   const std::string awsN = std::to_string(ep.awsIPs.size());
   struct Case {
     const char* what;
-    Answers answers;
+    model::TestAnswers answers;
     bool gcpEpFails;
     Finding servers, tls;
     std::string lines;                  // after the DHCP line and the standard ones
     std::string lastCall;               // the TLS check's arguments
     std::vector<std::string> statuses;  // of the deep results, in order
   };
-  const Answers xovisDhcp{&SensorXovis, &NetworkDHCP, "", "10.1.0.123", "10.1.0.9", 443};
+  const model::TestAnswers xovisDhcp{&SensorXovis, &NetworkDHCP, "", "10.1.0.123", "10.1.0.9", 443};
   const Case cases[] = {
       {"healthy",
        xovisDhcp,
@@ -192,7 +192,7 @@ TEST(Sequence, DeepChecksFollowTheStandardOnes) {
     f.gcpEpFails = c.gcpEpFails;
     f.servers = c.servers;
     f.tls = c.tls;
-    Outcome o;
+    model::TestOutcome o;
     std::string out = run(c.answers, f, &o);
     std::string endpoints = c.gcpEpFails
                                 ? "Testing endpoints... WARNING (GCP endpoint connect error)\n"
@@ -212,7 +212,7 @@ TEST(Sequence, DeepChecksFollowTheStandardOnes) {
 TEST(Sequence, DeepOnStaticOrTamselLeavesOutWhatDoesNotApply) {
   FakeChecks f;
   f.deep = true;
-  Outcome o;
+  model::TestOutcome o;
   std::string out = run({&SensorTamsel, &NetworkStatic, "10.1.0.53", "", "", 0}, f, &o);
   EXPECT_EQ(out,
             "Testing DNS...       OK\n"
@@ -273,8 +273,8 @@ TEST(Scripted, WithoutATerminalTheFirstOpenQuestionNamesItsFlag) {
   Scripted ntp{"10.23.0.1", "ntp.example.net", std::nullopt, true};
   Scripted all{"10.23.0.1", "ntp.example.net", "", true};
   struct Case {
-    const Option* sensor;
-    const Option* network;
+    const model::Option* sensor;
+    const model::Option* network;
     const Scripted* s;
     std::string error;
   };
@@ -297,7 +297,7 @@ TEST(Scripted, WithoutATerminalTheFirstOpenQuestionNamesItsFlag) {
 }
 
 TEST(Scripted, AllPassedOnlyWhenEveryCheckPassed) {
-  Outcome o;
+  model::TestOutcome o;
   EXPECT_TRUE(o.allPassed());
   o.results = {{"DHCP", "pass", "OK", "", 1}, {"DNS", "pass", "OK", "GCP", 1}};
   EXPECT_TRUE(o.allPassed());
