@@ -10,11 +10,9 @@ set(below_net "base")
 set(below_model "base;net")
 set(below_discover "base;console;net;model")
 set(below_report "base;console;net;model")
-set(below_sitetest "base;console;net;model;report")
+set(below_sitetest "base;console;net;model")
 set(below_app "base;console;net;model;discover;report;sitetest")
 set(below_cli "base;console;net;model;discover;report;sitetest;app")
-# Known exception, to be removed: sitetest/ still writes its own JSON
-# document through report/.
 
 file(GLOB rooms LIST_DIRECTORIES true RELATIVE ${SRC} ${SRC}/*)
 set(faults "")
