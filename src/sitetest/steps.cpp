@@ -79,7 +79,7 @@ bool withRemoteMgr(const Progress& p) {
 bool deepOnDHCPNetwork(const Progress& p) {
   return p.checks.dhcpServers && onDHCPNetwork(p);
 }
-bool deep(const Progress& p) {
+bool withTLSCheck(const Progress& p) {
   return bool(p.checks.tls);
 }
 
@@ -138,7 +138,7 @@ const Step ntpStep{"NTP", withNTPServer, checkNTP};
 const Step endpointsStep{"endpoints", always, checkEndpoints};
 const Step remoteMgrStep{"remote mgr", withRemoteMgr, checkRemoteMgr};
 const Step dhcpServersStep{"DHCP servers", deepOnDHCPNetwork, checkDHCPServers};
-const Step tlsStep{"TLS", deep, checkTLS};
+const Step tlsStep{"TLS", withTLSCheck, checkTLS};
 
 const deployment::Endpoints& endpointsFor(const model::Option& sensor) {
   return sensor == SensorTamsel ? deployment::tamsel : deployment::xovisBS;
