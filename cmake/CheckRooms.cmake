@@ -9,13 +9,10 @@ set(below_console "base")
 set(below_net "base")
 set(below_model "base;net")
 set(below_discover "base;console;net;model")
-set(below_report "base;console;net;model;sitetest")
-set(below_sitetest "base;console;net;report")
+set(below_report "base;console;net;model")
+set(below_sitetest "base;console;net;model")
 set(below_app "base;console;net;model;discover;report;sitetest")
 set(below_cli "base;console;net;model;discover;report;sitetest;app")
-# Known exceptions, to be removed: report/ shows the test results, whose
-# record still lives in sitetest/ (not yet in model/), and sitetest/ still
-# writes its own JSON document through report/.
 
 file(GLOB rooms LIST_DIRECTORIES true RELATIVE ${SRC} ${SRC}/*)
 set(faults "")

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/elapsed.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "console/output.h"
@@ -73,7 +74,7 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   std::vector<model::Device> ds = discover::collectDevices(running, {}, draw);
   // An ONVIF device that names no maker is known by its MAC address's.
   if (show.needsMacs() || show.onvif) discover::enrich(ds);
-  info.durationMs = report::millisSince(begun);
+  info.durationMs = millisSince(begun);
   if (show.format == report::Format::json) info.interfaces = discover::searchedInterfaces(scope);
   return report::showDevices(ds, info, show);
 }

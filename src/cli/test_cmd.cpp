@@ -6,16 +6,18 @@
 #include <fmt/format.h>
 
 #include "app/discover.h"
+#include "app/test.h"
 #include "cli/command.h"
 #include "console/output.h"
 #include "console/prompt.h"
 #include "console/relaunch.h"
-#include "sitetest/run.h"
+#include "sitetest/options.h"
+#include "sitetest/questions.h"
 
 namespace sitekit::cli {
 namespace {
 
-using sitetest::Option;
+using model::Option;
 
 struct TestFlags {
   bool tamsel = false;
@@ -91,7 +93,7 @@ void addTestCommand(CLI::App& root, report::Options& opts) {
         if (!st) return refuse(st.error().text());
       }
     }
-    auto outcome = sitetest::Run(chosen->first, chosen->second, opts, script);
+    auto outcome = app::runTest({chosen->first, chosen->second, opts, script});
     if (!script.yes || !outcome) return exitSuccess;
     return outcome->allPassed() ? exitSuccess : exitMismatch;
   };
@@ -105,7 +107,7 @@ void runMenu() {
   (void)console::Select("Select operation", {testNetwork, discoverDevices}, answer);
   console::print("\n");
   if (answer == testNetwork) {
-    sitetest::Run(nullptr, nullptr);
+    app::runTest({});
   } else if (answer == discoverDevices) {
     (void)app::runDiscover({});
   }

@@ -1,8 +1,6 @@
 #pragma once
 // How a command shows what it found: the one options value that the command
 // line fills and the run and the report read.
-#include <chrono>
-#include <cstdint>
 #include <optional>
 
 #include "report/expected.h"
@@ -43,11 +41,5 @@ void reserveStdoutForReport();
 // The build date and revision that documents name (the core library has no
 // build stamps of its own: the program hands them over at start-up).
 void setBuildStamps(const char* buildDate, const char* gitRev);
-
-// Whole milliseconds since t0 on the steady clock.
-inline std::int64_t millisSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-      .count();
-}
 
 }  // namespace sitekit::report

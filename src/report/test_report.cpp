@@ -4,9 +4,11 @@
 
 namespace sitekit::report {
 
-std::string testJson(const sitetest::Outcome& o, std::chrono::system_clock::time_point started) {
-  const sitetest::Answers& a = o.answers;
-  auto optText = [](const sitetest::Option* opt) { return opt ? std::string(opt->Opt) : std::string(); };
+std::string testJson(const model::TestOutcome& o, std::chrono::system_clock::time_point started) {
+  const model::TestAnswers& a = o.answers;
+  auto optText = [](const model::Option* opt) {
+    return opt ? std::string(opt->Opt) : std::string();
+  };
   Json doc;
   doc["schema"] = testSchema;
   doc["program"] = programInfo();

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "sitetest/run.h"
+#include "model/test_results.h"
 
 namespace sitekit::report {
 
@@ -12,6 +12,6 @@ inline constexpr int testSchema = 1;
 
 // schema, program, start, sensor and network type, answers, one object per
 // check in the order they ran (with "details" for the deep checks).
-std::string testJson(const sitetest::Outcome& o, std::chrono::system_clock::time_point started);
+std::string testJson(const model::TestOutcome& o, std::chrono::system_clock::time_point started);
 
 }  // namespace sitekit::report

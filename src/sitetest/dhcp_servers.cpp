@@ -30,7 +30,7 @@ Finding judgeOffers(const std::vector<DHCPServerOffer>& offers, bool pastBound) 
   Finding f;
   for (const auto& o : offers) {
     f.details.push_back(
-        Detail{{"server", o.server},
+        model::TestDetail{{"server", o.server},
                {"identified_by", o.fromOption54 ? "server identifier" : "sender address"},
                {"offered", o.offered}});
   }

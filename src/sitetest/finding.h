@@ -1,21 +1,22 @@
 #pragma once
-// The result of a check that can warn as well as pass or fail, with one
-// record of detail per server or address it looked at.
+// What one check of the test sequence found: a verdict, the reason for it,
+// and one record of detail per server or address it looked at.
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "model/test_results.h"
 
 namespace sitekit::sitetest {
 
-enum class Verdict { ok, warn, fail };
-
-// Named values about one server or address, in the order they are shown.
-using Detail = std::vector<std::pair<std::string, std::string>>;
+// skipped: the check had nothing to ask (no DNS server); notApplicable: it
+// does not apply to the sensor.
+enum class Verdict { ok, warn, fail, skipped, notApplicable };
 
 struct Finding {
   Verdict verdict = Verdict::ok;
   std::string reason;  // empty for ok; terminal-safe
-  std::vector<Detail> details;
+  std::vector<model::TestDetail> details;
+  std::string cloud{};  // "GCP" or "AWS": the cloud whose endpoints it asked about
 };
 
 }  // namespace sitekit::sitetest

@@ -249,7 +249,7 @@ Finding testTLS(const std::string& host, const std::vector<std::string>& ips, st
       f.verdict = Verdict::fail;
       f.reason = p.problem;
     }
-    f.details.push_back(Detail{{"address", p.address},
+    f.details.push_back(model::TestDetail{{"address", p.address},
                                {"issuer", p.issuer},
                                {"subject", p.subject},
                                {"verify_error", p.verifyError},

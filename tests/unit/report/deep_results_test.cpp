@@ -11,15 +11,16 @@ namespace sitekit::report {
 namespace {
 
 TEST(TestReport, DeepChecksCarryTheirDetails) {
-  sitetest::Outcome o;
-  o.answers.sensor = &sitetest::SensorXovis;
-  o.answers.network = &sitetest::NetworkDHCP;
-  sitetest::TestResult servers{"DHCP servers", "warn", "WARN (2 DHCP servers answered: ...)", "",
+  const model::Option xovis{"Xovis", "xovis"}, dhcp{"DHCP", "dhcp"};
+  model::TestOutcome o;
+  o.answers.sensor = &xovis;
+  o.answers.network = &dhcp;
+  model::TestResult servers{"DHCP servers", "warn", "WARN (2 DHCP servers answered: ...)", "",
                                3000};
   servers.details = {
       {{"server", "10.0.0.1"}, {"identified_by", "server identifier"}, {"offered", "10.0.1.5"}},
       {{"server", "10.0.0.2"}, {"identified_by", "sender address"}, {"offered", "10.0.1.6"}}};
-  sitetest::TestResult tls{"TLS", "fail", "FAIL (certificate issued by ...)", "GCP", 20};
+  model::TestResult tls{"TLS", "fail", "FAIL (certificate issued by ...)", "GCP", 20};
   tls.details = {
       {{"address", "198.51.100.10:443"},
        {"issuer", "Store Firewall CA"},

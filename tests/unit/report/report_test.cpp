@@ -4,7 +4,6 @@
 #include "base/csv.h"
 #include "report/devices.h"
 #include "report/test_report.h"
-#include "sitetest/options.h"
 
 namespace sitekit::report {
 namespace {
@@ -148,9 +147,10 @@ TEST(DevicesReport, DeviceTextIsHarmlessInBothDocuments) {
 }
 
 TEST(TestReport, OneObjectPerCheckWithCloudAndStatus) {
-  sitetest::Outcome o;
-  o.answers.sensor = &sitetest::SensorXovis;
-  o.answers.network = &sitetest::NetworkStatic;
+  const model::Option xovis{"Xovis", "xovis"}, isStatic{"Static IP", "static"};
+  model::TestOutcome o;
+  o.answers.sensor = &xovis;
+  o.answers.network = &isStatic;
   o.answers.dnsServer = "10.23.0.1";
   o.answers.remoteMgrHost = "203.0.113.51";
   o.answers.remoteMgrPort = 443;

@@ -155,7 +155,7 @@ TEST(DHCPServers, DetailNamesEachServerOnce) {
             "2 DHCP servers answered: 10.0.0.1 offered 10.0.1.50, 192.168.1.1 offered "
             "192.168.1.20");
   ASSERT_EQ(f.details.size(), 2u);
-  EXPECT_EQ(f.details[1], (Detail{{"server", "192.168.1.1"},
+  EXPECT_EQ(f.details[1], (model::TestDetail{{"server", "192.168.1.1"},
                                   {"identified_by", "sender address"},
                                   {"offered", "192.168.1.20"}}));
 }

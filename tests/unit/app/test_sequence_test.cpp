@@ -1,7 +1,11 @@
-#include "sitetest/run.h"
+// The test command's sequence over fake checks: which checks run for which
+// answers, in what order, with what arguments, and the lines they print.
+#include "app/test.h"
 
 #include <gtest/gtest.h>
 
+#include "sitetest/deployment.h"
+#include "sitetest/options.h"
 #include "support/capture.h"
 
 namespace sitekit::sitetest {
@@ -67,10 +71,10 @@ struct FakeChecks {
   }
 };
 
-std::string run(const Answers& a, FakeChecks& f, Outcome* outcome = nullptr) {
+std::string run(const model::TestAnswers& a, FakeChecks& f, model::TestOutcome* outcome = nullptr) {
   console::setColours(false);
   testing::StdoutCapture cap;
-  Outcome o = runTests(a, f.checks());
+  model::TestOutcome o = app::runChecks(a, f.checks());
   if (outcome != nullptr) *outcome = std::move(o);
   return cap.text();
 }
@@ -149,14 +153,14 @@ TEST(Sequence, DeepChecksFollowTheStandardOnes) {
   const std::string awsN = std::to_string(ep.awsIPs.size());
   struct Case {
     const char* what;
-    Answers answers;
+    model::TestAnswers answers;
     bool gcpEpFails;
     Finding servers, tls;
     std::string lines;                  // after the DHCP line and the standard ones
     std::string lastCall;               // the TLS check's arguments
     std::vector<std::string> statuses;  // of the deep results, in order
   };
-  const Answers xovisDhcp{&SensorXovis, &NetworkDHCP, "", "10.1.0.123", "10.1.0.9", 443};
+  const model::TestAnswers xovisDhcp{&SensorXovis, &NetworkDHCP, "", "10.1.0.123", "10.1.0.9", 443};
   const Case cases[] = {
       {"healthy",
        xovisDhcp,
@@ -192,7 +196,7 @@ TEST(Sequence, DeepChecksFollowTheStandardOnes) {
     f.gcpEpFails = c.gcpEpFails;
     f.servers = c.servers;
     f.tls = c.tls;
-    Outcome o;
+    model::TestOutcome o;
     std::string out = run(c.answers, f, &o);
     std::string endpoints = c.gcpEpFails
                                 ? "Testing endpoints... WARNING (GCP endpoint connect error)\n"
@@ -212,7 +216,7 @@ TEST(Sequence, DeepChecksFollowTheStandardOnes) {
 TEST(Sequence, DeepOnStaticOrTamselLeavesOutWhatDoesNotApply) {
   FakeChecks f;
   f.deep = true;
-  Outcome o;
+  model::TestOutcome o;
   std::string out = run({&SensorTamsel, &NetworkStatic, "10.1.0.53", "", "", 0}, f, &o);
   EXPECT_EQ(out,
             "Testing DNS...       OK\n"
@@ -222,92 +226,6 @@ TEST(Sequence, DeepOnStaticOrTamselLeavesOutWhatDoesNotApply) {
   EXPECT_EQ(f.calls.size(), 2u) << "neither deep check ran";
   EXPECT_EQ(o.results.back().status, "not_applicable");
   EXPECT_TRUE(o.allPassed());
-}
-
-TEST(Sequence, ResultLinesInTheirColours) {
-  console::setColours(true);
-  testing::StdoutCapture cap;
-  printHeader("remote mgr");
-  printResult(Status::success());
-  printResult(Error("x"));
-  console::setColours(false);
-  EXPECT_EQ(cap.text(),
-            "Testing remote mgr...\x1b[32mOK\n\x1b[0m\x1b[31;1mFAIL (x)\n\x1b[0m");
-}
-
-TEST(Options, MatchedByExactNameOnly) {
-  EXPECT_EQ(optionNamed(networkTypes, "Static IP"), &NetworkStatic);
-  EXPECT_EQ(optionNamed(networkTypes, "static ip"), nullptr);
-  EXPECT_EQ(optionNamed(sensorTypes, "Xovis "), nullptr);
-  EXPECT_EQ(optionNamed(sensorTypes, "Brickstream"), &SensorBrickstream);
-  EXPECT_FALSE(SensorXovis == SensorTamsel);
-}
-
-TEST(Scripted, AnswersGoThroughThePromptsValidators) {
-  struct Case {
-    Scripted s;
-    std::string error;  // empty: accepted
-  };
-  const Case cases[] = {
-      {{"010.23.0.1", "ntp.example.net", "203.0.113.51", true}, ""},
-      {{std::nullopt, "203.0.113.123", "", false}, ""},  // empty: the prompt's default
-      {{"10.23.0", std::nullopt, std::nullopt, false}, "--dns-server \"10.23.0\": Invalid IP address"},
-      {{"fe80::1%eth0", std::nullopt, std::nullopt, false},
-       "--dns-server \"fe80::1%eth0\": Invalid IP address"},
-      {{std::nullopt, "ntp_server", std::nullopt, false},
-       "--ntp-server \"ntp_server\": Invalid hostname or IP"},
-      {{std::nullopt, "", std::nullopt, false}, "--ntp-server \"\": Invalid hostname or IP"},
-      {{std::nullopt, std::nullopt, "mgr.example.net", false},
-       "--remote-mgr \"mgr.example.net\": Invalid IP address"},
-      {{"1.2.3.4", std::nullopt, "\x1b[2J", false}, "--remote-mgr \"\\x1b[2J\": Invalid IP address"},
-  };
-  for (const auto& c : cases) {
-    Status st = checkScripted(c.s);
-    EXPECT_EQ(st ? std::string() : st.error().text(), c.error);
-  }
-}
-
-TEST(Scripted, WithoutATerminalTheFirstOpenQuestionNamesItsFlag) {
-  Scripted none;
-  Scripted dns{"10.23.0.1", std::nullopt, std::nullopt, true};
-  Scripted ntp{"10.23.0.1", "ntp.example.net", std::nullopt, true};
-  Scripted all{"10.23.0.1", "ntp.example.net", "", true};
-  struct Case {
-    const Option* sensor;
-    const Option* network;
-    const Scripted* s;
-    std::string error;
-  };
-  const Case cases[] = {
-      {nullptr, &NetworkStatic, &all,
-       "no terminal to ask \"Select sensor type\": give --tamsel, --xovis or --brickstream"},
-      {&SensorXovis, nullptr, &all, "no terminal to ask \"Select network type\": give --dhcp or --static"},
-      {&SensorTamsel, &NetworkStatic, &none, "no terminal to ask \"DNS server IP\": give --dns-server"},
-      {&SensorTamsel, &NetworkStatic, &dns, ""},
-      {&SensorTamsel, &NetworkDHCP, &none, ""},  // the DHCP test learns the DNS server
-      {&SensorXovis, &NetworkDHCP, &none, "no terminal to ask \"NTP server\": give --ntp-server"},
-      {&SensorBrickstream, &NetworkStatic, &ntp,
-       "no terminal to ask \"Remote manager IP\": give --remote-mgr (\"\" for the default)"},
-      {&SensorBrickstream, &NetworkStatic, &all, ""},
-  };
-  for (const auto& c : cases) {
-    Status st = unansweredQuestion(c.sensor, c.network, *c.s);
-    EXPECT_EQ(st ? std::string() : st.error().text(), c.error);
-  }
-}
-
-TEST(Scripted, AllPassedOnlyWhenEveryCheckPassed) {
-  Outcome o;
-  EXPECT_TRUE(o.allPassed());
-  o.results = {{"DHCP", "pass", "OK", "", 1}, {"DNS", "pass", "OK", "GCP", 1}};
-  EXPECT_TRUE(o.allPassed());
-  o.results.push_back({"DHCP servers", "warn", "WARN (...)", "", 1});
-  o.results.push_back({"TLS", "not_applicable", "Not applicable (...)", "", 0});
-  EXPECT_TRUE(o.allPassed()) << "a warning alone leaves the verdict to the others";
-  o.results.push_back({"NTP", "skipped", "Skipping (No DNS server available)", "", 0});
-  EXPECT_FALSE(o.allPassed());
-  o.results.back().status = "fail";
-  EXPECT_FALSE(o.allPassed());
 }
 
 }  // namespace
