@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "discover/search_interface.h"
+#include "net/arp_frame.h"
 #include "net/interfaces.h"
 #include "net/socket.h"
 
@@ -64,7 +65,7 @@ bool IPv4Net::contains(const IPv4& a) const {
 }
 
 std::string ipv4Text(const IPv4& ip) {
-  return fmt::format("{}.{}.{}.{}", ip[0], ip[1], ip[2], ip[3]);
+  return net::ipv4String(ip);
 }
 
 void incrementIP(IPv4& ip) {
