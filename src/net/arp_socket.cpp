@@ -30,6 +30,13 @@ Result<Mac> interfaceMac(const std::string& ifName) {
   return makeError("no interface {}", ifName);
 }
 
+Result<ArpDevice> openArpDevice(const std::string& ifName, ArpFilter which) {
+  auto dev = openArpDevice(which);
+  if (!dev) return dev;
+  if (Status st = bindArpDevice(*dev, ifName); !st) return st.error();
+  return dev;
+}
+
 std::vector<FilterInsn> arpFilterProgram(ArpFilter which) {
   // A request passes only for a conflict probe: both of its exits then go
   // to "accept"; else both go to "drop".

@@ -46,9 +46,13 @@ struct ArpDevice {
   std::size_t readSize = 0;
 };
 
-// The platform's form: opens the endpoint on the interface named ifName
-// (needs root) with the filter attached; an error where the system has none
-// or the interface is not Ethernet.
+// The platform's form. Opens an endpoint with the filter attached (this
+// needs root); an error where the system has none.
+Result<ArpDevice> openArpDevice(ArpFilter which);
+// Binds dev to the Ethernet interface named ifName (no rights needed);
+// frames queued before are dropped unread.
+Status bindArpDevice(ArpDevice& dev, const std::string& ifName);
+// Both, for a caller that holds root rights and knows the interface.
 Result<ArpDevice> openArpDevice(const std::string& ifName, ArpFilter which);
 // Sends one whole Ethernet frame on the interface.
 Status writeArpFrame(const ArpDevice& dev, std::span<const std::uint8_t> frame);

@@ -21,25 +21,28 @@ constexpr int framesPerRead = 64;
 
 }  // namespace
 
-Result<ArpDevice> openArpDevice(const std::string& ifName, ArpFilter which) {
+Result<ArpDevice> openArpDevice(ArpFilter which) {
   ArpDevice dev;
-  dev.ifIndex = static_cast<int>(::if_nametoindex(ifName.c_str()));
-  if (dev.ifIndex == 0) return makeError("ARP socket on {}: {}", ifName, errnoText(errno));
-  auto mac = interfaceMac(ifName);
-  if (!mac) return makeError("ARP socket on {}: {}", ifName, mac.error().text());
-  dev.mac = *mac;
   auto fd = openSocket(AF_PACKET, SOCK_RAW, htons(ETH_P_ARP));
-  if (!fd) return makeError("ARP socket on {}: {}", ifName, fd.error().text());
+  if (!fd) return makeError("ARP socket: {}", fd.error().text());
   dev.fd = std::move(*fd);
-
   std::vector<FilterInsn> prog = arpFilterProgram(which);
   std::vector<sock_filter> code;
   code.reserve(prog.size());
   for (const auto& i : prog) code.push_back(sock_filter{i.code, i.jt, i.jf, i.k});
   sock_fprog fprog{static_cast<unsigned short>(code.size()), code.data()};
   if (::setsockopt(dev.fd.get(), SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) != 0) {
-    return makeError("ARP socket on {}: filter: {}", ifName, errnoText(errno));
+    return makeError("ARP socket: filter: {}", errnoText(errno));
   }
+  return dev;
+}
+
+Status bindArpDevice(ArpDevice& dev, const std::string& ifName) {
+  dev.ifIndex = static_cast<int>(::if_nametoindex(ifName.c_str()));
+  if (dev.ifIndex == 0) return makeError("ARP socket on {}: {}", ifName, errnoText(errno));
+  auto mac = interfaceMac(ifName);
+  if (!mac) return makeError("ARP socket on {}: {}", ifName, mac.error().text());
+  dev.mac = *mac;
   sockaddr_ll at{};
   at.sll_family = AF_PACKET;
   at.sll_protocol = htons(ETH_P_ARP);
@@ -47,12 +50,12 @@ Result<ArpDevice> openArpDevice(const std::string& ifName, ArpFilter which) {
   if (::bind(dev.fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
     return makeError("ARP socket on {}: bind: {}", ifName, errnoText(errno));
   }
-  // Frames of any interface queued before the filter and the binding took
-  // hold are dropped unread.
+  // Frames of any interface queued before the binding took hold are
+  // dropped unread.
   char scrap[1];
   while (::recv(dev.fd.get(), scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
   }
-  return dev;
+  return Status::success();
 }
 
 Status writeArpFrame(const ArpDevice& dev, std::span<const std::uint8_t> frame) {

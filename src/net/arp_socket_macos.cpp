@@ -46,21 +46,33 @@ Result<Fd> openFreeDevice() {
 
 }  // namespace
 
-Result<ArpDevice> openArpDevice(const std::string& ifName, ArpFilter which) {
+Result<ArpDevice> openArpDevice(ArpFilter which) {
   ArpDevice dev;
+  auto fd = openFreeDevice();
+  if (!fd) return makeError("BPF: {}", fd.error().text());
+  dev.fd = std::move(*fd);
+  auto fail = [](const char* what) { return makeError("BPF: {}: {}", what, errnoText(errno)); };
+  // The buffer's size is set before the interface (bpf(4)).
+  unsigned size = kBufferSize;
+  if (::ioctl(dev.fd.get(), BIOCSBLEN, &size) != 0) return fail("BIOCSBLEN");
+  std::vector<FilterInsn> prog = arpFilterProgram(which);
+  std::vector<bpf_insn> code;
+  code.reserve(prog.size());
+  for (const auto& i : prog) code.push_back(bpf_insn{i.code, i.jt, i.jf, i.k});
+  bpf_program bp{static_cast<u_int>(code.size()), code.data()};
+  if (::ioctl(dev.fd.get(), BIOCSETF, &bp) != 0) return fail("BIOCSETF");
+  return dev;
+}
+
+Status bindArpDevice(ArpDevice& dev, const std::string& ifName) {
   dev.ifIndex = static_cast<int>(::if_nametoindex(ifName.c_str()));
   if (dev.ifIndex == 0) return makeError("BPF on {}: {}", ifName, errnoText(errno));
   auto mac = interfaceMac(ifName);
   if (!mac) return makeError("BPF on {}: {}", ifName, mac.error().text());
   dev.mac = *mac;
-  auto fd = openFreeDevice();
-  if (!fd) return makeError("BPF on {}: {}", ifName, fd.error().text());
-  dev.fd = std::move(*fd);
   auto fail = [&](const char* what) {
     return makeError("BPF on {}: {}: {}", ifName, what, errnoText(errno));
   };
-  unsigned size = kBufferSize;
-  if (::ioctl(dev.fd.get(), BIOCSBLEN, &size) != 0) return fail("BIOCSBLEN");
   ifreq ifr{};
   std::strncpy(ifr.ifr_name, ifName.c_str(), sizeof ifr.ifr_name - 1);
   if (::ioctl(dev.fd.get(), BIOCSETIF, &ifr) != 0) return fail("BIOCSETIF");
@@ -69,15 +81,11 @@ Result<ArpDevice> openArpDevice(const std::string& ifName, ArpFilter which) {
   if (::ioctl(dev.fd.get(), BIOCIMMEDIATE, &on) != 0) return fail("BIOCIMMEDIATE");
   if (::ioctl(dev.fd.get(), BIOCSHDRCMPLT, &on) != 0) return fail("BIOCSHDRCMPLT");
   if (::ioctl(dev.fd.get(), BIOCSSEESENT, &off) != 0) return fail("BIOCSSEESENT");
-  std::vector<FilterInsn> prog = arpFilterProgram(which);
-  std::vector<bpf_insn> code;
-  code.reserve(prog.size());
-  for (const auto& i : prog) code.push_back(bpf_insn{i.code, i.jt, i.jf, i.k});
-  bpf_program bp{static_cast<u_int>(code.size()), code.data()};
-  if (::ioctl(dev.fd.get(), BIOCSETF, &bp) != 0) return fail("BIOCSETF");
+  unsigned size = 0;
   if (::ioctl(dev.fd.get(), BIOCGBLEN, &size) != 0) return fail("BIOCGBLEN");
   dev.readSize = size;
-  return dev;
+  if (::ioctl(dev.fd.get(), BIOCFLUSH) != 0) return fail("BIOCFLUSH");
+  return Status::success();
 }
 
 Status writeArpFrame(const ArpDevice& dev, std::span<const std::uint8_t> frame) {

@@ -4,7 +4,11 @@
 
 namespace sitekit::net {
 
-Result<ArpDevice> openArpDevice(const std::string& ifName, ArpFilter /*which*/) {
+Result<ArpDevice> openArpDevice(ArpFilter /*which*/) {
+  return makeError("ARP socket: not available on this system");
+}
+
+Status bindArpDevice(ArpDevice& /*dev*/, const std::string& ifName) {
   return makeError("ARP socket on {}: not available on this system", ifName);
 }
 
