@@ -15,6 +15,7 @@
 #include "console/prompt.h"
 #include "console/relaunch.h"
 #include "report/test_report.h"
+#include "sitetest/address_check.h"
 #include "sitetest/dhcp.h"
 #include "sitetest/dhcp_servers.h"
 #include "sitetest/dhcp_socket.h"
@@ -79,6 +80,11 @@ Result<Answers> askQuestions(const Option* sensOpt, const Option* netOpt, const 
     // Port 68 is all that root rights serve for: its socket is opened now.
     DHCPSocket::OpenEarly(script.deep);
   }
+  if (*a.network == NetworkStatic && script.deep) {
+    console::RelaunchAsRoot("The address test requires root",
+                            {"test", fmt::format("--{}", a.sensor->Opt), "--static"});
+    openAddressCheckEarly();  // its ARP endpoint needs root rights
+  }
   // Nothing from here on, questions and tests alike, runs with root rights.
   console::GiveUpRoot();
   if (*a.network == NetworkStatic) {
@@ -111,10 +117,11 @@ std::uint16_t endpointPortFor(const Option& sensor) {
 }
 
 Checks realChecks(bool deep) {
-  Checks c{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr, {}, {}};
+  Checks c{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr, {}, {}, {}};
   if (deep) {
     c.dhcpServers = surveyDHCPServers;
     c.tls = testTLS;
+    c.address = checkAddress;
   }
   return c;
 }
@@ -278,6 +285,17 @@ Outcome runTests(Answers a, const Checks& checks) {
     printResult(mgr);
   }
 
+  if (checks.address) {
+    printHeader("address");
+    if (*a.network == NetworkDHCP) {
+      static const std::string na = "Not applicable (the DHCP server hands out free addresses)";
+      console::print(na + "\n");
+      rec.skipped("address", na, "not_applicable");
+    } else {
+      rec.start();
+      rec.found("address", checks.address());
+    }
+  }
   if (checks.dhcpServers && *a.network == NetworkDHCP) {
     printHeader("DHCP servers");
     rec.start();
