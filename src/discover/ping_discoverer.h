@@ -33,7 +33,7 @@ inline constexpr std::chrono::seconds pingAnswerTime{1};
 inline constexpr int pingMaxRequests = 3;
 // Echo replies held until the sweep ends (replies from outside the swept
 // network count too).
-inline constexpr std::size_t pingHeardCapacity = 2 * maxPingIPs;
+inline constexpr std::size_t pingHeardCapacity = 2 * static_cast<std::size_t>(maxPingIPs);
 
 // What the listener does with one packet received from ip (IPv4 header
 // included): an echo reply from an address not yet in seen is offered to q;

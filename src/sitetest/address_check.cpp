@@ -1,7 +1,9 @@
 #include "sitetest/address_check.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
@@ -35,10 +37,7 @@ std::optional<net::IPv4Bytes> firstIPv4Of(const std::string& ifName) {
     if (i.name != ifName) continue;
     for (const auto& a : i.addresses) {
       net::IPv4Bytes ip{};
-      if (std::sscanf(a.ip.c_str(), "%hhu.%hhu.%hhu.%hhu", &ip[0], &ip[1], &ip[2], &ip[3]) == 4 &&
-          a.ip.find(':') == std::string::npos) {
-        return ip;
-      }
+      if (::inet_pton(AF_INET, a.ip.c_str(), ip.data()) == 1) return ip;
     }
   }
   return std::nullopt;
