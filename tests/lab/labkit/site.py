@@ -238,6 +238,9 @@ class Site:
     # A LAN prefix the router routes to its WAN side and answers ARP for by
     # proxy (net.ipv4.conf.eth0.proxy_arp); None: no proxy ARP.
     proxy_arp: Optional[str] = None
+    # Plain hosts among `hosts` whose namespace drops the echo requests sent
+    # to them (iptables): hosts that only ARP finds.
+    deaf_hosts: list = field(default_factory=list)
 
     def network(self):
         return ipaddress.ip_network(self.lan)
@@ -707,11 +710,22 @@ def arp(dep=None):
     return s
 
 
+def deaf24(dep=None):
+    """The /24 store where a third of the plain hosts drop ICMP echo (a
+    desktop firewall's default): only ARP finds them."""
+    s = scale24(dep)
+    s.profile = "deaf24"
+    s.deaf_hosts = s.hosts[::3]
+    s.checks = ["dns", "http", "arp"]
+    return s
+
+
 PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
             "silent24": silent24, "silent21": silent21, "endless21": endless21,
             "lossy24": lossy24,
             "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile, "onvif": onvif,
-            "tls": tls, "intercept": intercept, "rogue": rogue, "arp": arp}
+            "tls": tls, "intercept": intercept, "rogue": rogue, "arp": arp,
+            "deaf24": deaf24}
 
 
 def make(profile, dep=None, loss=None):

@@ -176,6 +176,11 @@ def _build(st, site):
             "link set eth0 up", f"route add default via {site.router}",
             f"neigh replace {site.laptop} lladdr {macs[st.laptop_ns]} dev eth0 nud permanent"]
         ip_batch(st.ns("hosts"), hosts)
+        if site.deaf_hosts:
+            rules = "*filter\n" + "".join(
+                f"-A INPUT -d {h}/32 -p icmp --icmp-type echo-request -j DROP\n"
+                for h in site.deaf_hosts) + "COMMIT\n"
+            run(exec_argv(st.ns("hosts"), ["iptables-restore", "--noflush"]), input=rules)
         if site.pin_neighbours:
             lap += [f"neigh replace {h} lladdr {macs[st.ns('hosts')]} dev eth0 nud permanent"
                     for h in site.hosts]

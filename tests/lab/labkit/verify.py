@@ -219,7 +219,9 @@ def check_arp(site, st):
     for ip, ds in shared.items():
         if len(ds) > 1:
             expect(len(by_ip.get(ip, ())) >= len(ds), f"arp-scan: {ip} not answered by {len(ds)} MACs")
-    deaf = [d.ip for d in site.devices if d.no_ping]
+    deaf = [d.ip for d in site.devices if d.no_ping] + site.deaf_hosts
+    answered = probes.icmp_sweep(deaf, wait=1.0)
+    expect(not answered, f"{sorted(answered)[:5]} answer ICMP echo though they should not")
     nm = subprocess.run(["nmap", "-n", "-sn", "-PR", *deaf], capture_output=True, text=True,
                         timeout=60).stdout
     for a in deaf:
