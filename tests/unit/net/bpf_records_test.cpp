@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,7 +17,8 @@ void record(Bytes& buf, const Bytes& data, std::uint16_t hdrLen = kHeaderLength,
             std::uint32_t capLen = 0xffffffff, bool pad = true) {
   std::size_t at = buf.size();
   if (capLen == 0xffffffff) capLen = static_cast<std::uint32_t>(data.size());
-  buf.resize(at + hdrLen);
+  // A header length shorter than the header still leaves its fields whole.
+  buf.resize(at + std::max<std::size_t>(hdrLen, kHeaderLength));
   auto datalen = static_cast<std::uint32_t>(data.size());
   std::memcpy(buf.data() + at + kCapLenOffset, &capLen, 4);
   std::memcpy(buf.data() + at + kDataLenOffset, &datalen, 4);
