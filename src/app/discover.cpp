@@ -73,7 +73,11 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   bool draw = !show.document() || console::outputIsTerminal();
   std::vector<model::Device> ds = discover::collectDevices(running, {}, draw);
   // An ONVIF device that names no maker is known by its MAC address's.
-  if (show.needsMacs() || show.onvif) discover::enrich(ds);
+  if (show.needsMacs() || show.onvif) {
+    discover::enrich(ds);
+  } else {
+    discover::nameConflictMakers(ds);
+  }
   info.durationMs = millisSince(begun);
   if (show.format == report::Format::json) info.interfaces = discover::searchedInterfaces(scope);
   return report::showDevices(ds, info, show);

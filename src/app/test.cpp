@@ -10,6 +10,7 @@
 #include "console/privileges.h"
 #include "console/relaunch.h"
 #include "report/test_report.h"
+#include "sitetest/address_check.h"
 #include "sitetest/dhcp_socket.h"
 #include "sitetest/options.h"
 #include "sitetest/steps.h"
@@ -25,6 +26,7 @@ model::TestOutcome runChecks(model::TestAnswers answers, const sitetest::Checks&
       sitetest::ntpStep,          // an NTP server given
       sitetest::endpointsStep,    // GCP's endpoints, then AWS's
       sitetest::remoteMgrStep,    // a remote manager given
+      sitetest::addressStep,      // --deep: the laptop's static address free
       sitetest::dhcpServersStep,  // --deep on a DHCP network
       sitetest::tlsStep,          // --deep
   };
@@ -54,6 +56,11 @@ std::optional<model::TestOutcome> runTest(const TestOptions& opts) {
                              fmt::format("--{}", types->network->Opt)});
     // Port 68 is all that root rights serve for: its socket is opened now.
     sitetest::DHCPSocket::OpenEarly(opts.script.deep);
+  }
+  if (*types->network == sitetest::NetworkStatic && opts.script.deep) {
+    console::RelaunchAsRoot("The address test requires root",
+                            {"test", fmt::format("--{}", types->sensor->Opt), "--static"});
+    sitetest::openAddressCheckEarly();  // its ARP endpoint needs root rights
   }
   // Nothing from here on, questions and checks alike, runs with root rights.
   console::GiveUpRoot();

@@ -77,7 +77,8 @@ void addTestCommand(CLI::App& root, report::Options& opts) {
   cmd.app->add_flag("--yes", script.yes,
                     "runs without waiting for Enter; exit status 3 when a test fails");
   cmd.app->add_flag("--deep", script.deep,
-                    "also checks for a second DHCP server and for TLS interception");
+                    "also checks for a second DHCP server, for TLS interception and, on a static "
+                    "network, whether the laptop's address is taken (ARP probes)");
   addFormatOption(*cmd.app, opts, {{"text", report::Format::text}, {"json", report::Format::json}});
   cmd.app->set_help_flag("-h,--help", "Print this help message and exit");
   cmd.action = [&opts]() -> Result<int> {

@@ -120,6 +120,7 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
         while (auto rd = rdch.pop()) {
           Device d = identify(**rd);
           d.addFoundBy({(*rd)->method()});
+          takeArpAnswers(d, **rd);
           dch.tryPush(std::move(d));
         }
       });

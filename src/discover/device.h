@@ -33,6 +33,9 @@ class RawDevice {
   // address), under which raw devices heard from several addresses are one
   // device; empty when it gives none.
   virtual std::string identity() const { return {}; }
+  // The MACs that answered ARP for the address during the search, in the
+  // order heard; two or more are an address conflict.
+  virtual std::vector<std::string> arpMacs() const { return {}; }
 };
 
 // The simplest raw device: an address alone (the ping sweep's).
@@ -44,9 +47,11 @@ class BaseRawDevice : public RawDevice {
   const char* method() const override { return "ping"; }
   std::string getZone() const override { return zone; }
   std::string describe() const override;
+  std::vector<std::string> arpMacs() const override { return macs; }
 
   std::string ip;
   std::string zone;
+  std::vector<std::string> macs;
 };
 
 // What a DNS-SD answer told about a device.
@@ -140,6 +145,10 @@ class Discoverer {
   virtual Status discover(RawDeviceQueue& q) = 0;
   virtual std::string name() const = 0;
 };
+
+// What rd's ARP answers add to d, the record made from it: the MAC of the
+// one host that answered, or, when several did, the conflict (and no MAC).
+void takeArpAnswers(Device& d, const RawDevice& rd);
 
 // Offers rd to q without waiting; a full queue drops it with a warning.
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd);

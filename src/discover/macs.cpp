@@ -1,5 +1,6 @@
 #include "discover/macs.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -27,7 +28,8 @@ void attachMacs(std::vector<Device>& ds, const std::vector<net::Neighbour>& tabl
     if (auto a = net::parseIP16(n.ip)) byIP.emplace(*a, n.mac);
   }
   for (Device& d : ds) {
-    if (!d.mac.empty()) continue;
+    // A conflicting address has no one MAC the table could settle on.
+    if (!d.mac.empty() || !d.conflict.empty()) continue;
     std::vector<const std::string*> ips = allIPs(d);
     for (const std::string* ip : ips) {
       auto a = net::parseIP16(*ip);
@@ -63,7 +65,16 @@ void foldPlainHosts(std::vector<Device>& ds) {
     if (auto it = holder.find(d.ip); it != holder.end()) {
       // The address is the holder's already: only the method is news, and
       // the holder keeps the primary address its identification chose.
-      out[it->second].addFoundBy(d.foundBy);
+      Device& holderRecord = out[it->second];
+      holderRecord.addFoundBy(d.foundBy);
+      // What ARP told of the address belongs to the holder too.
+      if (!d.conflict.empty() && holderRecord.conflict.empty()) {
+        holderRecord.conflict = std::move(d.conflict);
+        holderRecord.mac.clear();
+        holderRecord.macVendor.clear();
+      } else if (holderRecord.mac.empty() && holderRecord.conflict.empty()) {
+        holderRecord.mac = std::move(d.mac);
+      }
     } else {
       out.push_back(std::move(d));
     }
@@ -89,6 +100,19 @@ void addMacs(std::vector<Device>& ds) {
   const net::OuiRegistry& registry = net::ieeeRegistry(settings().macRegistry);
   for (Device& d : ds) {
     if (!d.mac.empty() && d.macVendor.empty()) d.macVendor = registry.makerOf(d.mac);
+  }
+  nameConflictMakers(ds);
+}
+
+void nameConflictMakers(std::vector<Device>& ds) {
+  if (std::none_of(ds.begin(), ds.end(), [](const Device& d) { return !d.conflict.empty(); })) {
+    return;  // the registry is read only when a report needs it
+  }
+  const net::OuiRegistry& registry = net::ieeeRegistry();
+  for (Device& d : ds) {
+    for (auto& c : d.conflict) {
+      if (c.maker.empty()) c.maker = registry.makerOf(c.mac);
+    }
   }
 }
 

@@ -22,6 +22,10 @@ void foldPlainHosts(std::vector<Device>& ds);
 // registry (read here, on first use).
 void addMacs(std::vector<Device>& ds);
 
+// The makers of the MACs of every address conflict (the registry is read
+// only when there is one).
+void nameConflictMakers(std::vector<Device>& ds);
+
 // What the reports add to a run's records: foldPlainHosts, then addMacs;
 // an ONVIF record that names no maker then takes its MAC address's.
 void enrich(std::vector<Device>& ds);

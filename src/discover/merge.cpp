@@ -32,7 +32,7 @@ bool recordBefore(const Device& a, const Device& b) {
   if (addressBefore(b.ip, a.ip)) return false;
   auto fields = [](const Device& d) {
     return std::tie(d.ip, d.vendor, d.model, d.serial, d.otherIPs, d.mac, d.macVendor,
-                    d.identifiedBy, d.foundBy, d.firmware, d.hardwareId);
+                    d.identifiedBy, d.foundBy, d.firmware, d.hardwareId, d.conflict);
   };
   return fields(a) < fields(b);
 }

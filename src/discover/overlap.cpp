@@ -79,6 +79,7 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
     }
     Device d = w.chain.takeRecord();
     d.addFoundBy({w.rd->method()});
+    takeArpAnswers(d, *w.rd);
     dch.tryPush(std::move(d));
   };
   auto startQuestion = [&](Work& w) {

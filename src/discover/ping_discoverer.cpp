@@ -37,6 +37,11 @@ struct PingDiscoverer::Sweep {
   // Which address is asked when: filled by issueEchoRequests, told of the
   // replies by the listener, consulted by the senders and the repeater.
   EchoSchedule schedule{pingMaxRequests, pingAnswerTime};
+  // The questions by ARP; null where the link is not Ethernet or the
+  // system has no endpoint. Set by init, bound by issueEchoRequests.
+  std::shared_ptr<SweepArp> arp;
+  // The echo replies heard, offered with what ARP adds once the sweep ends.
+  RawDeviceQueue heard{pingHeardCapacity};
   // The listener, the senders and the time-out; only the discover task
   // starts and joins them.
   std::vector<std::thread> tasks;
@@ -97,7 +102,7 @@ Result<SendOutcome> sendUnlessCancelled(const net::Fd& conn, std::span<const std
 }
 
 void runSender(std::shared_ptr<const net::Fd> conn, Channel<IPv4>& addrs, const OneShot& cancel,
-               std::uint16_t identifier, EchoSchedule& schedule) {
+               std::uint16_t identifier, EchoSchedule& schedule, const SweepArp* arp) {
   if (!conn) return;  // shut down before the senders started
   while (!cancel.raised()) {
     auto ip = addrs.pop();  // shutdown empties and closes the queue
@@ -113,6 +118,7 @@ void runSender(std::shared_ptr<const net::Fd> conn, Channel<IPv4>& addrs, const 
     if (!schedule.claim(*ip, EchoSchedule::Clock::now() + pingSendPause)) continue;
     LOG_INFO("Pinging address: {}", text);
     if (cancel.waitFor(pingSendPause)) return;
+    if (arp != nullptr) arp->ask(*ip);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     std::memcpy(&to.sin_addr, ip->data(), 4);
@@ -190,6 +196,37 @@ void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, Raw
   }
 }
 
+// The addresses of the echo replies in heard.
+std::set<IPv4> heardAddresses(RawDeviceQueue& heard) {
+  std::set<IPv4> out;
+  while (auto rd = heard.tryPop()) {
+    IPv4 ip{};
+    if (::inet_pton(AF_INET, (*rd)->getIP().c_str(), ip.data()) == 1) out.insert(ip);
+  }
+  return out;
+}
+
+// Offers every host the sweep found to q, ascending, each with the MACs
+// that answered ARP for it; logs the proxies whose answers counted for
+// nothing.
+void offerFindings(RawDeviceQueue& heard, const SweepArp* arp, RawDeviceQueue& q) {
+  std::set<IPv4> icmp = heardAddresses(heard);
+  SweepFindings found = arp != nullptr ? arp->sightings().conclude(icmp) : ArpSightings{}.conclude(icmp);
+  for (const ProxyArp& p : found.proxies) {
+    LOG_INFO("Proxy ARP: {} answered for {} addresses; only those that answer ICMP count", p.mac,
+             p.addresses);
+  }
+  for (SweepHost& h : found.hosts) {
+    if (icmp.count(h.ip) == 0) LOG_INFO("Found by ARP alone: {}", ipv4Text(h.ip));
+    if (h.macs.size() > 1) {
+      LOG_INFO("Address conflict: {} answered by {} MACs", ipv4Text(h.ip), h.macs.size());
+    }
+    auto rd = std::make_unique<BaseRawDevice>(ipv4Text(h.ip));
+    rd->macs = std::move(h.macs);
+    offerRawDevice(q, std::move(rd));
+  }
+}
+
 }  // namespace
 
 bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
@@ -225,6 +262,7 @@ void PingDiscoverer::abort() {
 void PingDiscoverer::openSockets() {
   std::lock_guard lock(sm_);
   opened_ = openIcmpSocket();
+  openedArp_ = SweepArp::open();
 }
 
 Status PingDiscoverer::discover(RawDeviceQueue& q) {
@@ -252,6 +290,7 @@ Status PingDiscoverer::discover(RawDeviceQueue& q) {
   };
   if (!startTask(s->tasks, timeout)) timeout();
   joinAll();
+  offerFindings(s->heard, s->arp.get(), q);
   return {};
 }
 
@@ -267,6 +306,13 @@ Result<std::shared_ptr<PingDiscoverer::Sweep>> PingDiscoverer::init() {
     return conn.error();
   }
   s->conn = std::make_shared<const net::Fd>(std::move(*conn));
+  auto arp = openedArp_ ? std::move(*openedArp_) : SweepArp::open();
+  openedArp_.reset();
+  if (arp) {
+    s->arp = std::move(*arp);
+  } else {
+    LOG_INFO("Not asking by ARP: {}", arp.error().text());
+  }
   sweep_ = s;
   initialized_ = true;
   return s;
@@ -295,8 +341,9 @@ std::shared_ptr<const net::Fd> PingDiscoverer::socketOf(const Sweep& s) {
 
 void PingDiscoverer::listenForResponses(Sweep& s, RawDeviceQueue& q) {
   LOG_INFO("Listening for responses");
-  startTask(s.tasks, [conn = socketOf(s), &s, &q]() mutable {
-    runListener(std::move(conn), s.cancelListen, q, s.schedule);
+  (void)q;  // offered to once the sweep has ended (offerFindings)
+  startTask(s.tasks, [conn = socketOf(s), &s]() mutable {
+    runListener(std::move(conn), s.cancelListen, s.heard, s.schedule);
   });
 }
 
@@ -309,6 +356,11 @@ Status PingDiscoverer::issueEchoRequests(Sweep& s) {
                    fmt::format("\rNetwork too large. Limiting pings to {} IPs.\n", maxPingIPs));
   }
   auto identifier = static_cast<std::uint16_t>(net::pseudoRandom(maxPingIdentifier));
+  if (s.arp && s.arp->bind(*list)) {
+    startTask(s.tasks, [arp = s.arp, &s] { arp->listen(s.cancelListen); });
+  } else {
+    s.arp.reset();
+  }
 
   // Room for every address, so queueing never waits.
   auto addrs = std::make_unique<Channel<IPv4>>(list->ips.size());
@@ -319,7 +371,7 @@ Status PingDiscoverer::issueEchoRequests(Sweep& s) {
   }
   for (int i = 0; i < pingSenderCount; ++i) {
     startTask(s.tasks, [conn = socketOf(s), &queue, &s, identifier]() mutable {
-      runSender(std::move(conn), queue, s.cancelSearch, identifier, s.schedule);
+      runSender(std::move(conn), queue, s.cancelSearch, identifier, s.schedule, s.arp.get());
     });
   }
   LOG_INFO("Pinging {} IPs\n", list->ips.size());

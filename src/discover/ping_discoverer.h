@@ -1,7 +1,9 @@
 #pragma once
 // The ping sweep: one ICMP echo request (RFC 792) to every address of the
-// host's own IPv4 network, up to 2048 of them; every address that answers
-// with an echo reply becomes a raw device holding its address alone.
+// host's own IPv4 network, up to 2048 of them, and on an Ethernet link one
+// ARP request too (sweep_arp.h); every address that answers with an echo
+// reply, or by ARP from a host that is no proxy, becomes a raw device
+// holding its address and the MACs that answered ARP for it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "base/result.h"
 #include "discover/device.h"
 #include "discover/search_interface.h"
+#include "discover/sweep_arp.h"
 #include "net/fd.h"
 
 namespace sitekit::discover {
@@ -28,6 +31,9 @@ inline constexpr std::size_t icmpReceiveBufferSize = 1500;
 // before the search ends (see EchoSchedule).
 inline constexpr std::chrono::seconds pingAnswerTime{1};
 inline constexpr int pingMaxRequests = 3;
+// Echo replies held until the sweep ends (replies from outside the swept
+// network count too).
+inline constexpr std::size_t pingHeardCapacity = 2 * static_cast<std::size_t>(maxPingIPs);
 
 // What the listener does with one packet received from ip (IPv4 header
 // included): an echo reply from an address not yet in seen is offered to q;
@@ -45,7 +51,8 @@ class PingDiscoverer : public Discoverer {
 
   // Shuts the running sweep down; does nothing when none runs.
   void abort() override;
-  // Opens the raw ICMP socket (it needs root rights) for the next sweep.
+  // Opens the raw ICMP socket and the ARP endpoint (both need root rights)
+  // for the next sweep.
   void openSockets() override;
   // One sweep: returns once every task has ended, which is never earlier
   // than pingSearchTime after the addresses were queued, unless it fails to
@@ -76,6 +83,8 @@ class PingDiscoverer : public Discoverer {
   // Guarded by sm_: the socket that openSockets opened (or why not), taken
   // by the next init.
   std::optional<Result<net::Fd>> opened_;
+  // Guarded by sm_: the ARP endpoint that openSockets opened (or why not).
+  std::optional<Result<std::unique_ptr<SweepArp>>> openedArp_;
 };
 
 }  // namespace sitekit::discover

@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "discover/search_interface.h"
+#include "net/arp_frame.h"
 #include "net/interfaces.h"
 #include "net/socket.h"
 
@@ -64,7 +65,7 @@ bool IPv4Net::contains(const IPv4& a) const {
 }
 
 std::string ipv4Text(const IPv4& ip) {
-  return fmt::format("{}.{}.{}.{}", ip[0], ip[1], ip[2], ip[3]);
+  return net::ipv4String(ip);
 }
 
 void incrementIP(IPv4& ip) {
@@ -125,7 +126,7 @@ namespace {
 
 // The network of the first IPv4 address of the interface that the run is
 // limited to (--interface): the default route may lead to another network.
-Result<IPv4Net> chosenInterfaceNetwork(const std::string& name) {
+Result<IPv4Net> chosenInterfaceNetwork(const std::string& name, IPv4& own) {
   auto ifs = net::listInterfaces();
   SITEKIT_TRY(ifs);
   auto itf = checkSearchInterface(name, *ifs);
@@ -133,6 +134,7 @@ Result<IPv4Net> chosenInterfaceNetwork(const std::string& name) {
   net::IfAddress a = *firstIPv4(*itf);
   IPv4Net network{};
   ::inet_pton(AF_INET, a.ip.c_str(), network.ip.data());
+  own = network.ip;
   for (int bit = 0; bit < std::clamp(a.prefixLen, 0, 32); ++bit) {
     network.mask[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
   }
@@ -147,9 +149,13 @@ Result<IPv4Net> chosenInterfaceNetwork(const std::string& name) {
 
 Result<IPList> getAllLocalNetIPs(int maxIPs, const SearchScope& scope) {
   if (const std::string& only = scope.interface; !only.empty()) {
-    auto network = chosenInterfaceNetwork(only);
+    IPv4 own{};
+    auto network = chosenInterfaceNetwork(only, own);
     if (!network) return makeError("failed to get network of interface {}: {}", only, network.error().text());
-    return getAllIPs(*network, maxIPs);
+    IPList list = getAllIPs(*network, maxIPs);
+    list.network = *network;
+    list.own = own;
+    return list;
   }
   auto ip = getDefaultIPV4();
   if (!ip) return makeError("failed to get default IP");
@@ -157,7 +163,10 @@ Result<IPList> getAllLocalNetIPs(int maxIPs, const SearchScope& scope) {
   LOG_INFO("Using default IP address: {}\n", text);
   auto network = getNetwork(*ip);
   if (!network) return makeError("failed to get network for default IP {}", text);
-  return getAllIPs(*network, maxIPs);
+  IPList list = getAllIPs(*network, maxIPs);
+  list.network = *network;
+  list.own = *ip;
+  return list;
 }
 
 EchoSchedule::EchoSchedule(int maxRequests, Clock::duration answerTime)

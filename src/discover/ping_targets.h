@@ -30,6 +30,10 @@ struct IPv4Net {
 struct IPList {
   std::vector<IPv4> ips;
   bool truncated = false;
+  // Set by getAllLocalNetIPs: the swept network and the host's own address
+  // in it.
+  IPv4Net network{};
+  IPv4 own{};
 };
 
 // Dotted decimal.

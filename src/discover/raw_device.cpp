@@ -9,7 +9,23 @@
 
 namespace sitekit::discover {
 
-std::string BaseRawDevice::describe() const { return fmt::format("{{ip:{}}}", ip); }
+std::string BaseRawDevice::describe() const {
+  if (macs.empty()) return fmt::format("{{ip:{}}}", ip);
+  return fmt::format("{{ip:{} arp:[{}]}}", ip, fmt::join(macs, " "));
+}
+
+void takeArpAnswers(Device& d, const RawDevice& rd) {
+  std::vector<std::string> macs = rd.arpMacs();
+  if (macs.size() == 1) {
+    if (d.mac.empty()) d.mac = std::move(macs[0]);
+    return;
+  }
+  if (macs.empty()) return;
+  d.mac.clear();
+  d.macVendor.clear();
+  d.conflict.clear();
+  for (auto& m : macs) d.conflict.push_back({std::move(m), {}});
+}
 
 std::string RawDNSSDDevice::describe() const {
   std::string extra;

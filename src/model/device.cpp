@@ -57,6 +57,11 @@ void Device::merge(const Device& o) {
   if (identifiedBy.empty()) identifiedBy = o.identifiedBy;
   if (mac.empty()) mac = o.mac;
   if (macVendor.empty()) macVendor = o.macVendor;
+  if (conflict.empty()) conflict = o.conflict;
+  if (!conflict.empty()) {
+    mac.clear();
+    macVendor.clear();
+  }
   addFoundBy(o.foundBy);
 }
 

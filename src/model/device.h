@@ -1,10 +1,19 @@
 #pragma once
 // The device record: what a discovery run learnt of one device. Discovery
 // yields it; the reports show it and the site check compares it.
+#include <compare>
 #include <string>
 #include <vector>
 
 namespace sitekit::model {
+
+// A MAC address that answered ARP for a device's address, with the maker
+// the IEEE registry gives for it (empty until the reports add makers).
+struct MacClaim {
+  std::string mac;
+  std::string maker;
+  auto operator<=>(const MacClaim&) const = default;
+};
 
 // An identified device; an empty text means the value was not learnt.
 struct Device {
@@ -23,6 +32,10 @@ struct Device {
   std::string identifiedBy{};        // the identification step that made the record
   std::string mac{};                 // aa:bb:cc:dd:ee:ff
   std::string macVendor{};
+  // Two or more MACs answered ARP for ip during the search: an address
+  // conflict. Which host answered identification is the switch's choice,
+  // so mac stays empty rather than name one of them.
+  std::vector<MacClaim> conflict{};
 
   // The identity records merge under: the vendor and the serial number as
   // text_key.h compares them when the serial number is known, else ip. Two
@@ -34,7 +47,7 @@ struct Device {
   // primary does not depend on which record came first. Every other empty
   // field (firmware and hardwareId too) takes o's value; a field already set
   // never changes. foundBy takes
-  // the union of both.
+  // the union of both; an empty conflict takes o's.
   void merge(const Device& o);
   // Adds the methods not yet in foundBy, keeping its order.
   void addFoundBy(const std::vector<std::string>& methods);

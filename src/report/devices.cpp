@@ -12,6 +12,7 @@
 #include "base/csv.h"
 #include "console/output.h"
 #include "net/address.h"
+#include "report/conflicts.h"
 #include "report/document.h"
 #include "report/site_check.h"
 #include "report/table.h"
@@ -94,6 +95,7 @@ Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run, bool det
     }
     doc["devices"].push_back(std::move(dev));
   }
+  if (anyConflict(ds)) doc["conflicts"] = conflictsJson(ds);
   return doc;
 }
 
@@ -101,13 +103,14 @@ std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run, bool 
   return documentText(devicesDocument(ds, run, details));
 }
 
-csv::Row deviceColumns(bool details) {
+csv::Row deviceColumns(bool details, bool conflicts) {
   csv::Row header = csvHeader;
   if (details) header.insert(header.end(), {"firmware", "hardware_id"});
+  if (conflicts) header.emplace_back("conflict");
   return header;
 }
 
-csv::Row deviceFields(const Device& d, bool details) {
+csv::Row deviceFields(const Device& d, bool details, bool conflicts) {
   // Names come from the devices (and the registry): neutralised. Addresses,
   // methods and steps are ours.
   csv::Row row = {csv::textField(d.vendor),
@@ -120,12 +123,14 @@ csv::Row deviceFields(const Device& d, bool details) {
                   fmt::format("{}", fmt::join(d.foundBy, " ")),
                   d.identifiedBy};
   if (details) row.insert(row.end(), {csv::textField(d.firmware), csv::textField(d.hardwareId)});
+  if (conflicts) row.push_back(conflictNote(d));
   return row;
 }
 
 std::string devicesCsv(const std::vector<Device>& ds, bool details) {
-  std::string out = csv::line(deviceColumns(details));
-  for (const auto& d : reportOrder(ds)) out += csv::line(deviceFields(d, details));
+  const bool conflicts = anyConflict(ds);
+  std::string out = csv::line(deviceColumns(details, conflicts));
+  for (const auto& d : reportOrder(ds)) out += csv::line(deviceFields(d, details, conflicts));
   return out;
 }
 
@@ -145,6 +150,7 @@ bool showDevices(const std::vector<Device>& ds, const RunInfo& run, const Option
       break;
     default:
       printDevices(ds, opts.all);
+      for (const auto& line : conflictLines(ds)) console::printLine(console::FmtWarn, line);
       if (check) console::print(siteCheckText(*check, opts.expected->source, console::coloursOn()));
   }
   return !check || check->matches();

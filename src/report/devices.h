@@ -29,7 +29,8 @@ struct RunInfo {
 // vendor last, then model, then address.
 std::vector<model::Device> reportOrder(std::vector<model::Device> ds);
 
-// The JSON document: schema, program, start, duration, interfaces, devices.
+// The JSON document: schema, program, start, duration, interfaces, devices,
+// and conflicts when there is one.
 // With details (discover --onvif) each device also holds firmware and
 // hardware_id.
 Json devicesDocument(const std::vector<model::Device>& ds, const RunInfo& run,
@@ -38,9 +39,10 @@ std::string devicesJson(const std::vector<model::Device>& ds, const RunInfo& run
                         bool details = false);
 // The CSV columns of a device, and its fields in their order (device text
 // as csv::textField writes it); with details, firmware and hardware_id
-// after the others.
-csv::Row deviceColumns(bool details = false);
-csv::Row deviceFields(const model::Device& d, bool details = false);
+// after the others; with conflicts (some address has one), the conflict
+// note last.
+csv::Row deviceColumns(bool details = false, bool conflicts = false);
+csv::Row deviceFields(const model::Device& d, bool details = false, bool conflicts = false);
 // The header line and one line per device.
 std::string devicesCsv(const std::vector<model::Device>& ds, bool details = false);
 

@@ -1,3 +1,4 @@
+#include "report/conflicts.h"
 #include "report/site_check.h"
 
 #include <algorithm>
@@ -270,7 +271,8 @@ Json siteCheckJson(const SiteCheck& check, const std::string& source) {
 
 std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCheck& check,
                          bool details) {
-  csv::Row header = deviceColumns(details);
+  const bool conflicts = anyConflict(devices);
+  csv::Row header = deviceColumns(details, conflicts);
   header.insert(header.end(), {"expected_ip", "verdict"});
   std::string out = csv::line(header);
   // A device's verdict, found by its identity (serial number, else address).
@@ -283,7 +285,7 @@ std::string siteCheckCsv(const std::vector<model::Device>& devices, const SiteCh
     return nullptr;
   };
   for (const auto& d : reportOrder(devices)) {
-    csv::Row row = deviceFields(d, details);
+    csv::Row row = deviceFields(d, details, conflicts);
     const SiteVerdict* v = d.vendor.empty() ? nullptr : verdictOf(d);
     row.push_back(v != nullptr ? v->expected.ip : "");
     row.push_back(v != nullptr ? verdictName(v->verdict) : "");

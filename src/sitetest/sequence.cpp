@@ -7,6 +7,7 @@
 
 #include "base/elapsed.h"
 #include "console/output.h"
+#include "sitetest/address_check.h"
 #include "sitetest/dhcp.h"
 #include "sitetest/dhcp_servers.h"
 #include "sitetest/dns.h"
@@ -36,10 +37,11 @@ const Look looks[] = {
 }  // namespace
 
 Checks realChecks(bool deep) {
-  Checks c{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr, {}, {}};
+  Checks c{testDHCP, testDNS, testNTP, testEndpoints, testRemoteMgr, {}, {}, {}};
   if (deep) {
     c.dhcpServers = surveyDHCPServers;
     c.tls = testTLS;
+    c.address = checkAddress;
   }
   return c;
 }

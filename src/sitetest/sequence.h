@@ -26,8 +26,10 @@ struct Checks {
   // the endpoint host's addresses on the endpoint port.
   std::function<Finding()> dhcpServers;
   std::function<Finding(const std::string&, const std::vector<std::string>&, std::uint16_t)> tls;
+  // Run only when set (--deep), on a static network: the laptop's address.
+  std::function<Finding()> address;
 };
-// The real checks; with deep, the two deep ones too.
+// The real checks; with deep, the deep ones too.
 Checks realChecks(bool deep = false);
 
 // What the sequence knows as it goes: the answers (with the DNS server that

@@ -82,6 +82,9 @@ bool deepOnDHCPNetwork(const Progress& p) {
 bool withTLSCheck(const Progress& p) {
   return bool(p.checks.tls);
 }
+bool withAddressCheck(const Progress& p) {
+  return bool(p.checks.address);
+}
 
 Finding checkDHCP(Progress& p) {
   auto dns = p.checks.dhcp();
@@ -121,6 +124,13 @@ Finding checkDHCPServers(Progress& p) {
   return p.checks.dhcpServers();
 }
 
+Finding checkOwnAddress(Progress& p) {
+  if (onDHCPNetwork(p)) {
+    return {Verdict::notApplicable, "the DHCP server hands out free addresses", {}};
+  }
+  return p.checks.address();
+}
+
 Finding checkTLS(Progress& p) {
   const model::Option& sensor = *p.answers.sensor;
   if (sensor == SensorTamsel) return {Verdict::notApplicable, "Tamsel endpoints on port 8278", {}};
@@ -139,6 +149,7 @@ const Step endpointsStep{"endpoints", always, checkEndpoints};
 const Step remoteMgrStep{"remote mgr", withRemoteMgr, checkRemoteMgr};
 const Step dhcpServersStep{"DHCP servers", deepOnDHCPNetwork, checkDHCPServers};
 const Step tlsStep{"TLS", withTLSCheck, checkTLS};
+const Step addressStep{"address", withAddressCheck, checkOwnAddress};
 
 const deployment::Endpoints& endpointsFor(const model::Option& sensor) {
   return sensor == SensorTamsel ? deployment::tamsel : deployment::xovisBS;

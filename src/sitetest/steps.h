@@ -25,6 +25,10 @@ extern const Step dhcpServersStep;
 // --deep: TLS to the endpoint addresses the endpoint line ended with (not
 // for Tamsel's endpoints, which speak no TLS).
 extern const Step tlsStep;
+// --deep: on a static network, whether the laptop's own address (the
+// sensor's planned one) is free and the gateway answers ARP; not
+// applicable on a DHCP network.
+extern const Step addressStep;
 
 // The endpoint tables of the sensor's family and their port.
 const deployment::Endpoints& endpointsFor(const model::Option& sensor);

@@ -126,6 +126,7 @@ class Device:
     # Its MAC address; None: a locally administered one of the lab's own.
     mac: Optional[str] = None
     onvif: Optional[Onvif] = None  # a fake ONVIF device besides the rest
+    no_ping: bool = False  # ignores ICMP echo (net.ipv4.icmp_echo_ignore_all)
 
     @staticmethod
     def from_dict(d):
@@ -138,7 +139,7 @@ class Device:
             http={p: Response(**r) for p, r in d["http"].items()},
             axis_cgi=opt(DigestCgi, d["axis_cgi"]), expect=opt(Row, d["expect"]),
             more_ips=list(d.get("more_ips", [])), anyip=list(d.get("anyip", [])),
-            mac=d.get("mac"), onvif=_onvif(d.get("onvif")))
+            mac=d.get("mac"), onvif=_onvif(d.get("onvif")), no_ping=d.get("no_ping", False))
 
 
 def _onvif(d):
@@ -234,6 +235,12 @@ class Site:
     rogue_dhcp: bool = False
     rogue_dhcp_ip: str = "10.23.0.99"
     rogue_pool: tuple = ("10.23.0.150", "10.23.0.159")
+    # A LAN prefix the router routes to its WAN side and answers ARP for by
+    # proxy (net.ipv4.conf.eth0.proxy_arp); None: no proxy ARP.
+    proxy_arp: Optional[str] = None
+    # Plain hosts among `hosts` whose namespace drops the echo requests sent
+    # to them (iptables): hosts that only ARP finds.
+    deaf_hosts: list = field(default_factory=list)
 
     def network(self):
         return ipaddress.ip_network(self.lan)
@@ -680,11 +687,45 @@ def rogue(dep=None):
     return s
 
 
+ARP_PC = "10.23.0.80"
+ARP_DUP = "10.23.0.90"
+ARP_DUP_MACS = ("02:77:00:00:00:29", "02:77:00:00:99:41")
+ARP_TAKEN = "10.23.0.95"  # held by "holder": the static address a laptop must not take
+
+
+def arp(dep=None):
+    """The store below IP: the Xovis sensor and a PC ignore ICMP echo, two
+    hosts hold one address, another holds the address a laptop is about to
+    take, and the router answers ARP by proxy for 10.23.0.192/26 (routed to
+    its WAN side, where nothing lives)."""
+    s = site(dep)
+    s.profile = "arp"
+    s.device("xovis1").no_ping = True
+    s.devices += [Device("pc", ARP_PC, mac="02:00:5e:10:00:80", no_ping=True),
+                  Device("dup1", ARP_DUP, mac=ARP_DUP_MACS[0]),
+                  Device("dup2", ARP_DUP, mac=ARP_DUP_MACS[1]),
+                  Device("holder", ARP_TAKEN, mac="02:00:5e:10:00:95")]
+    s.proxy_arp = "10.23.0.192/26"
+    s.checks = ["dns", "http", "ping", "arp"]
+    return s
+
+
+def deaf24(dep=None):
+    """The /24 store where a third of the plain hosts drop ICMP echo (a
+    desktop firewall's default): only ARP finds them."""
+    s = scale24(dep)
+    s.profile = "deaf24"
+    s.deaf_hosts = s.hosts[::3]
+    s.checks = ["dns", "http", "arp"]
+    return s
+
+
 PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
             "silent24": silent24, "silent21": silent21, "endless21": endless21,
             "lossy24": lossy24,
             "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile, "onvif": onvif,
-            "tls": tls, "intercept": intercept, "rogue": rogue}
+            "tls": tls, "intercept": intercept, "rogue": rogue, "arp": arp,
+            "deaf24": deaf24}
 
 
 def make(profile, dep=None, loss=None):

@@ -145,7 +145,11 @@ def _build(st, site):
         f"route add unreachable {site.unreachable_ip}/32",
     ] + [f"route add {a}/32 via {site.wan_peer}" for a in site.wan_addresses]
     rtr += [f"route add {p} via {d.ip}" for d in site.devices for p in d.anyip]
+    if site.proxy_arp:
+        rtr.append(f"route add {site.proxy_arp} dev eth1")
     ip_batch(st.ns("rtr"), rtr)
+    if site.proxy_arp:
+        sysctl(st.ns("rtr"), {"net.ipv4.conf.eth0.proxy_arp": 1})
 
     wan = ["link set lo up"] + [f"addr add {a}/32 dev lo" for a in site.wan_addresses] + [
         f"addr add {site.wan_peer}/30 dev eth0", "link set eth0 up",
@@ -172,6 +176,11 @@ def _build(st, site):
             "link set eth0 up", f"route add default via {site.router}",
             f"neigh replace {site.laptop} lladdr {macs[st.laptop_ns]} dev eth0 nud permanent"]
         ip_batch(st.ns("hosts"), hosts)
+        if site.deaf_hosts:
+            rules = "*filter\n" + "".join(
+                f"-A INPUT -d {h}/32 -p icmp --icmp-type echo-request -j DROP\n"
+                for h in site.deaf_hosts) + "COMMIT\n"
+            run(exec_argv(st.ns("hosts"), ["iptables-restore", "--noflush"]), input=rules)
         if site.pin_neighbours:
             lap += [f"neigh replace {h} lladdr {macs[st.ns('hosts')]} dev eth0 nud permanent"
                     for h in site.hosts]
@@ -183,6 +192,8 @@ def _build(st, site):
         ip_batch(st.ns(f"d-{d.name}"), lan(d.ip) +
                  [f"addr add {a}/{n} dev eth0" for a in d.more_ips] +
                  [f"route add local {p} dev lo" for p in d.anyip])
+        if d.no_ping:
+            sysctl(st.ns(f"d-{d.name}"), {"net.ipv4.icmp_echo_ignore_all": 1})
 
     # Name lookups inside the lab go to the lab's DNS server, never the host's.
     st.data["etc_netns_made"] = not os.path.isdir("/etc/netns")

@@ -190,11 +190,49 @@ def check_ssdp(site, st, answers=None, ignore=()):
 
 
 def check_ping(site, st):
-    targets = [site.router] + [d.ip for d in site.devices] + site.hosts
+    targets = [site.router] + [d.ip for d in site.devices if not d.no_ping] + site.hosts
     replied = probes.icmp_sweep(targets, wait=2.0)
     missing = [a for a in targets if a not in replied]
     expect(not missing, f"{len(missing)} silent, e.g. {missing[:5]}")
-    return f"{len(targets)} addresses reply"
+    deaf = [d.ip for d in site.devices if d.no_ping]
+    answered = probes.icmp_sweep(deaf, wait=1.0) if deaf else set()
+    expect(not answered, f"{sorted(answered)} answer ICMP echo though they should ignore it")
+    return f"{len(targets)} addresses reply" + (f", {len(deaf)} ignore echo" if deaf else "")
+
+
+def check_arp(site, st):
+    """arp-scan lists every host, pingless ones too, and both MACs of a
+    shared address (its DUP: line); nmap -sn -PR finds the pingless hosts."""
+    import re
+    import subprocess
+    out = subprocess.run(["arp-scan", "-I", "eth0", "-q", "-x", "-r", "2", site.lan],
+                         capture_output=True, text=True, timeout=60).stdout
+    pairs = re.findall(r"^(\S+)\t(\S+)", out, re.M)
+    by_ip = {}
+    for ip, mac in pairs:
+        by_ip.setdefault(ip, set()).add(mac.lower())
+    for d in site.devices:
+        expect(d.ip in by_ip, f"arp-scan: no answer from {d.name} ({d.ip})")
+    shared = {}
+    for d in site.devices:
+        shared.setdefault(d.ip, []).append(d)
+    for ip, ds in shared.items():
+        if len(ds) > 1:
+            expect(len(by_ip.get(ip, ())) >= len(ds), f"arp-scan: {ip} not answered by {len(ds)} MACs")
+    deaf = [d.ip for d in site.devices if d.no_ping] + site.deaf_hosts
+    answered = probes.icmp_sweep(deaf, wait=1.0)
+    expect(not answered, f"{sorted(answered)[:5]} answer ICMP echo though they should not")
+    nm = subprocess.run(["nmap", "-n", "-sn", "-PR", *deaf], capture_output=True, text=True,
+                        timeout=60).stdout
+    for a in deaf:
+        expect(f"Nmap scan report for {a}" in nm, f"nmap -sn -PR does not find {a}")
+    proxied = []
+    if site.proxy_arp:
+        net = ipaddress.ip_network(site.proxy_arp)
+        proxied = [ip for ip in by_ip if ipaddress.ip_address(ip) in net]
+        expect(len(proxied) > 8, f"arp-scan: the router answers for {len(proxied)} of {net}")
+    return (f"{len(by_ip)} addresses answer ARP; shared answered twice; nmap finds "
+            f"{len(deaf)} pingless hosts; the proxy answers for {len(proxied)} addresses")
 
 
 def check_loss(site, st):
@@ -255,7 +293,7 @@ def verify(st):
     from .onvif_checks import CHECKS as ONVIF_CHECKS
     site = st.site
     known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS + ONVIF_CHECKS
-                 + [("loss", check_loss), ("endless", check_endless)])
+                 + [("loss", check_loss), ("endless", check_endless), ("arp", check_arp)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 
     def one(check):

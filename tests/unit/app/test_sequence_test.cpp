@@ -26,7 +26,7 @@ struct FakeChecks {
   bool dhcpFails = false, gcpDnsFails = false, awsDnsFails = false;
   bool gcpEpFails = false, awsEpFails = false;
   bool deep = false;  // the deep checks are set, with these findings
-  Finding servers, tls;
+  Finding servers, tls, address;
 
   Checks checks() {
     Checks c;
@@ -65,6 +65,10 @@ struct FakeChecks {
                      std::uint16_t port) {
         calls.push_back(fmt::format("tls {} {} {}", host, ips.size(), port));
         return tls;
+      };
+      c.address = [this]() {
+        calls.push_back("address");
+        return address;
       };
     }
     return c;
@@ -203,13 +207,16 @@ TEST(Sequence, DeepChecksFollowTheStandardOnes) {
                                   "Testing AWS endpoints...OK\n"
                                 : "Testing endpoints... OK\n";
     EXPECT_EQ(out, "Testing DHCP...      OK\nTesting DNS...       OK\nTesting NTP...       OK\n" +
-                       endpoints + "Testing remote mgr...OK\n" + c.lines +
-                       "\nAll tests complete.\n");
+                       endpoints + "Testing remote mgr...OK\n" +
+                       "Testing address...   Not applicable (the DHCP server hands out free "
+                       "addresses)\n" +
+                       c.lines + "\nAll tests complete.\n");
     EXPECT_EQ(f.calls.back(), c.lastCall);
-    ASSERT_EQ(o.results.size(), 7u);
-    EXPECT_EQ(o.results[5].status, c.statuses[0]);
-    EXPECT_EQ(o.results[6].status, c.statuses[1]);
-    EXPECT_EQ(o.results[6].cloud, c.gcpEpFails ? "AWS" : "GCP");
+    ASSERT_EQ(o.results.size(), 8u);
+    EXPECT_EQ(o.results[5].status, "not_applicable");
+    EXPECT_EQ(o.results[6].status, c.statuses[0]);
+    EXPECT_EQ(o.results[7].status, c.statuses[1]);
+    EXPECT_EQ(o.results[7].cloud, c.gcpEpFails ? "AWS" : "GCP");
   }
 }
 
@@ -221,10 +228,23 @@ TEST(Sequence, DeepOnStaticOrTamselLeavesOutWhatDoesNotApply) {
   EXPECT_EQ(out,
             "Testing DNS...       OK\n"
             "Testing endpoints... OK\n"
+            "Testing address...   OK\n"
             "Testing TLS...       Not applicable (Tamsel endpoints on port 8278)\n"
             "\nAll tests complete.\n");
-  EXPECT_EQ(f.calls.size(), 2u) << "neither deep check ran";
+  EXPECT_EQ(f.calls.size(), 3u) << "only the address check of the deep ones ran";
   EXPECT_EQ(o.results.back().status, "not_applicable");
+  EXPECT_TRUE(o.allPassed());
+
+  // A taken address fails the run (--yes exits 3); a silent gateway warns.
+  f.address = {Verdict::fail, "10.1.0.10 is in use by 02:77:00:00:99:41 (Maker)", {}};
+  out = run({&SensorTamsel, &NetworkStatic, "10.1.0.53", "", "", 0}, f, &o);
+  EXPECT_NE(out.find("Testing address...   FAIL (10.1.0.10 is in use by 02:77:00:00:99:41 (Maker))\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(o.allPassed());
+  f.address = {Verdict::warn, "no gateway answers", {}};
+  out = run({&SensorTamsel, &NetworkStatic, "10.1.0.53", "", "", 0}, f, &o);
+  EXPECT_NE(out.find("Testing address...   WARN (no gateway answers)\n"), std::string::npos) << out;
   EXPECT_TRUE(o.allPassed());
 }
 

@@ -19,6 +19,7 @@ class HealthyTLS(LabTestCase):
         r = run_test(self.lab, "--xovis", "--dhcp", "--deep")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(result_lines(r.stdout), STANDARD + [
+            "Testing address...   Not applicable (the DHCP server hands out free addresses)",
             "Testing DHCP servers...OK",
             "Testing TLS...       OK",
             "",
@@ -35,6 +36,7 @@ class HealthyTLS(LabTestCase):
         lines = result_lines(r.stdout)
         self.assertFalse(any("DHCP servers" in l for l in lines), lines)
         self.assertIn("Testing TLS...       OK", lines)
+        self.assertIn("Testing address...   OK", lines)
         r = run_test(self.lab, "--tamsel", "--static", "--deep")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("Testing TLS...       Not applicable (Tamsel endpoints on port 8278)",
