@@ -45,8 +45,8 @@ class RawDevice {
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
   // The lasting identity the device gives itself (an ONVIF endpoint's
-  // address), under which raw devices heard from several addresses are one
-  // device; empty when it gives none.
+  // address), under which repeated answers from one sender are one device;
+  // empty when it gives none. Only a claim: any host may copy it.
   virtual std::string identity() const { return {}; }
 };
 
@@ -165,10 +165,10 @@ class Discoverer {
 // Offers rd to q without waiting; a full queue drops it with a warning.
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd);
 
-// Of the raw devices that give one identity (a device heard on two
-// interfaces, over IPv4 and IPv6, or at two addresses) only the one heard
-// from the best address (addressBefore) stays; every other raw device
-// stays, in order.
+// Of the raw devices that give one identity from one sender (a device heard
+// on two interfaces or answering twice) only the first stays; the same
+// identity from another address stays, as does every other raw device, in
+// order.
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds);
 
 }  // namespace sitekit::discover
