@@ -25,6 +25,10 @@ struct Sender {
   std::string ip;
   std::string zone;
   net::InterfaceRef via;
+  // Addresses the answer listed besides ip, only those in a network of the
+  // interface it arrived on (net::inInterfaceNetwork), best first: a claim,
+  // shown with the device but never its own (Device::listedIPs).
+  std::vector<std::string> listedIPs;
 };
 
 // A device as one discovery method saw it.
@@ -65,6 +69,10 @@ class BaseRawDevice : public RawDevice {
   std::string ip;
   std::string zone;
   net::InterfaceRef via;
+  // Addresses the answer listed besides ip, only those in a network of the
+  // interface it arrived on (net::inInterfaceNetwork), best first: a claim,
+  // shown with the device but never its own (Device::listedIPs).
+  std::vector<std::string> listedIPs;
 };
 
 // What a DNS-SD answer told about a device.
@@ -139,9 +147,6 @@ class RawOnvifDevice : public BaseRawDevice {
   // sender, else the first one whose host is a routable IPv4 address;
   // empty when none is fit to ask.
   std::string serviceURL;
-  // The addresses of the XAddrs other than ip, best first (addressBefore):
-  // the device's other addresses.
-  std::vector<std::string> otherIPs;
 };
 
 using RawDevicePtr = std::unique_ptr<const RawDevice>;

@@ -339,7 +339,7 @@ Result<RawDevicePtr> OnvifUDPEngine::processResponse(const Sender& from,
   ServiceChoice c = chooseService(m->xaddrs, from, nets_);
   auto rd = std::make_unique<RawOnvifDevice>(from, std::move(*m));
   rd->serviceURL = std::move(c.url);
-  rd->otherIPs = std::move(c.otherIPs);
+  rd->listedIPs = std::move(c.otherIPs);
   LOG_DEBUG("ONVIF device: {}", rd->describe());
   return RawDevicePtr(std::move(rd));
 }

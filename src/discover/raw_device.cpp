@@ -39,7 +39,7 @@ std::string RawOnvifDevice::describe() const {
       "{{ip:{} onvifProbeMatch:{{endpoint:{} xaddrs:[{}] name:{} hardware:{} manufacturer:{} "
       "location:{} mac:{}}} serviceURL:{} otherIPs:[{}]}}",
       ip, match.endpoint, fmt::join(match.xaddrs, " "), match.name, match.hardware,
-      match.manufacturer, match.location, match.mac, serviceURL, fmt::join(otherIPs, " "));
+      match.manufacturer, match.location, match.mac, serviceURL, fmt::join(listedIPs, " "));
 }
 
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds) {
