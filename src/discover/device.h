@@ -147,6 +147,8 @@ class RawOnvifDevice : public BaseRawDevice {
   // sender, else the first one whose host is a routable IPv4 address;
   // empty when none is fit to ask.
   std::string serviceURL;
+  // serviceURL's host (no zone); empty when serviceURL is.
+  std::string serviceHost;
 };
 
 using RawDevicePtr = std::unique_ptr<const RawDevice>;
@@ -170,10 +172,11 @@ class Discoverer {
 // Offers rd to q without waiting; a full queue drops it with a warning.
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd);
 
-// Of the raw devices that give one identity from one sender (a device heard
-// on two interfaces or answering twice) only the first stays; the same
-// identity from another address stays, as does every other raw device, in
-// order.
+// Of the raw devices that give one identity and are one device by their own
+// word (the same sender, heard on two interfaces or twice; or two senders
+// each listing the other's address) only the one from the best address
+// (addressBefore) stays; the same identity from another address stays, as
+// does every other raw device, in order.
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds);
 
 }  // namespace sitekit::discover

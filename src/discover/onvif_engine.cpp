@@ -314,6 +314,7 @@ ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const Sender
   if (pick != fit.end()) {
     std::string host = pick->host == sender ? net::scopedIP(pick->host, from.zone) : pick->host;
     out.url = fmt::format("http://{}:{}{}", net::urlHost(host), pick->port, pick->path);
+    out.host = pick->host;
   }
   return out;
 }
@@ -339,6 +340,7 @@ Result<RawDevicePtr> OnvifUDPEngine::processResponse(const Sender& from,
   ServiceChoice c = chooseService(m->xaddrs, from, nets_);
   auto rd = std::make_unique<RawOnvifDevice>(from, std::move(*m));
   rd->serviceURL = std::move(c.url);
+  rd->serviceHost = std::move(c.host);
   rd->listedIPs = std::move(c.otherIPs);
   LOG_DEBUG("ONVIF device: {}", rd->describe());
   return RawDevicePtr(std::move(rd));

@@ -63,6 +63,7 @@ Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc);
 // listed either.
 struct ServiceChoice {
   std::string url;                    // empty: no XAddr is fit to ask
+  std::string host;                   // url's host (no zone), else empty
   std::vector<std::string> otherIPs;  // listed hosts but sender, on its network, best first
 };
 ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const Sender& from,

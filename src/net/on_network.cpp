@@ -39,6 +39,9 @@ bool inInterfaceNetwork(std::string_view ip, std::string_view zone, const Interf
     // RFC 4007 §6: a link-local address means something only with its zone.
     return !zone.empty() && (zone == itf->name || zone == std::to_string(itf->index));
   }
+  // RFC 3927 §2.7: 169.254/16 is on every link, whether or not the
+  // interface holds such an address itself.
+  if (v4 && isLinkLocalUnicast(ip)) return true;
   return std::any_of(itf->addresses.begin(), itf->addresses.end(), [&](const IfAddress& a) {
     auto n = parseIP16(a.ip);
     return n && isIPv4(a.ip) == v4 && inPrefix(*x, *n, a.prefixLen, v4);

@@ -10,8 +10,9 @@ namespace sitekit::net {
 
 // True when ip (an address text without zone) lies in a network of the
 // interface of ifs with via's index: inside the prefix of one of its
-// addresses of ip's family, or, for a link-local IPv6 address (fe80::/10),
-// when zone names that interface (its name, or its index in decimal). Never
+// addresses of ip's family; an IPv4 link-local address (169.254/16) lies on
+// every interface's link; a link-local IPv6 address (fe80::/10) only when
+// zone names that interface (its name, or its index in decimal). Never
 // true for an address of any interface of ifs (the host's own), for an
 // unknown interface, or for a text that is no address.
 bool inInterfaceNetwork(std::string_view ip, std::string_view zone, const InterfaceRef& via,

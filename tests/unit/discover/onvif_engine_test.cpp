@@ -157,7 +157,7 @@ TEST(ServiceChoice, AsksTheSenderElseTheFirstRoutableIPv4AddressOnTheArrivalNetw
         "http://127.0.0.1:8000/onvif/device_service", "http://10.1.0.7:8000/onvif/device_service"},
        "10.1.0.7", "", eth0,
        "http://10.1.0.7:8000/onvif/device_service",
-       {"fe80::2:1"}},
+       {"169.254.7.7", "fe80::2:1"}},
       {"a link-local sender is asked on its interface",
        {"http://[FE80::0002:1%25eth3]:2020/onvif/device_service", "http://10.1.0.7/x"},
        "fe80::2:1", "eth0", eth0,
@@ -168,7 +168,7 @@ TEST(ServiceChoice, AsksTheSenderElseTheFirstRoutableIPv4AddressOnTheArrivalNetw
         "http://10.1.0.8/c", "http://10.1.0.9/d"},
        "fd00::9", "", eth0,
        "http://10.1.0.8:80/c",
-       {"10.1.0.8", "10.1.0.9", "fd00::7"}},
+       {"10.1.0.8", "10.1.0.9", "fd00::7", "169.254.7.7"}},
       {"only off the arrival network", {"http://10.2.0.8/c"}, "10.1.0.7", "", eth0, "", {}},
       {"on a network that was never searched (a VPN)", {"http://10.20.30.40:8080/onvif"},
        "10.1.0.7", "", eth0, "", {}},
@@ -217,19 +217,25 @@ TEST(OnvifProbe, OneProbePerTypeEachWithAFreshMessageID) {
 // An endpoint is a claim: cloned firmware images share one, and any host
 // may copy a camera's from its multicast traffic. Heard from two addresses,
 // it is asked at both; only a repeat from the same sender is dropped.
-TEST(OnvifEndpoints, OneRawDevicePerEndpointAndSender) {
-  auto onvif = [](const char* ip, const char* endpoint) {
+TEST(OnvifEndpoints, OneRawDevicePerEndpointAndSenderUnlessBothSayTheyAreOne) {
+  auto onvif = [](const char* ip, const char* endpoint, std::vector<std::string> listed = {},
+                  const char* serviceHost = "") {
     OnvifProbeMatch m;
     m.endpoint = endpoint;
-    return RawDevicePtr(std::make_unique<RawOnvifDevice>(ip, m));
+    auto rd = std::make_unique<RawOnvifDevice>(ip, m);
+    rd->listedIPs = std::move(listed);
+    rd->serviceHost = serviceHost;
+    return RawDevicePtr(std::move(rd));
   };
   std::vector<RawDevicePtr> rds;
-  rds.push_back(onvif("10.0.0.2", "urn:uuid:a"));  // a copier, first and lower
+  rds.push_back(onvif("10.0.0.2", "urn:uuid:a", {"10.0.0.9"}));  // a copier, first and lower
   rds.push_back(std::make_unique<BaseRawDevice>("10.0.0.1"));
-  rds.push_back(onvif("10.0.0.9", "urn:uuid:a"));  // the camera
-  rds.push_back(onvif("fe80::1", "urn:uuid:a"));
+  rds.push_back(onvif("fe80::9", "urn:uuid:a", {"10.0.0.9"}));  // the camera over IPv6 ...
+  rds.push_back(onvif("10.0.0.9", "urn:uuid:a", {"fe80::9"}));  // ... and IPv4: each lists the other
+  rds.push_back(onvif("fe80::1", "urn:uuid:a", {"10.0.0.9"}));  // says so, but 10.0.0.9 does not
   rds.push_back(onvif("10.0.0.9", "urn:uuid:a"));  // heard again on a second link
   rds.push_back(onvif("10.0.0.3", "urn:uuid:b"));
+  rds.push_back(onvif("fe80::3", "urn:uuid:b", {"10.0.0.3"}, "10.0.0.3"));  // would only ask 10.0.0.3
   std::vector<std::string> got;
   for (const auto& rd : onePerIdentity(std::move(rds))) {
     got.push_back(rd->getIP() + " " + rd->method());

@@ -498,16 +498,13 @@ TEST_F(UdpDiscovererNs, OnvifProbesEachTypeTwiceAndTakesAnswersFromAnyPort) {
   while (auto rd = q.tryPop()) rds.push_back(std::move(*rd));
   ASSERT_EQ(rds.size(), 2U);
   EXPECT_EQ(logs.count("Error processing response from 10.77.1.3: not an ONVIF device"), 1);
+  // The IPv6 answer would only ask 10.77.1.2, which answered for itself.
   rds = onePerIdentity(std::move(rds));
-  ASSERT_EQ(rds.size(), 2U);  // one endpoint, two senders: each is asked
-  std::set<std::string> senders;
-  for (const auto& rd : rds) {
-    const auto* od = dynamic_cast<const RawOnvifDevice*>(rd.get());
-    ASSERT_NE(od, nullptr);
-    senders.insert(od->ip);
-    EXPECT_EQ(od->serviceURL, "http://10.77.1.2:8000/onvif/ds");
-  }
-  EXPECT_EQ(senders, (std::set<std::string>{"10.77.1.2", "fd77:1::2"}));
+  ASSERT_EQ(rds.size(), 1U);
+  const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[0].get());
+  ASSERT_NE(od, nullptr);
+  EXPECT_EQ(od->ip, "10.77.1.2");
+  EXPECT_EQ(od->serviceURL, "http://10.77.1.2:8000/onvif/ds");
 }
 
 TEST_F(UdpDiscovererNs, AbortEndsTheSearchAtOnceButDiscoverWaitsForItsTimer) {

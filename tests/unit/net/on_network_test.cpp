@@ -39,7 +39,8 @@ TEST(InInterfaceNetwork, OnlyTheArrivalInterfacesNetworksAndNeverOurOwnAddress) 
       {"fe80::50", "eth1", eth0, false},
       {"fe80::10", "eth0", eth0, false},   // the laptop's own link-local address
       {"169.254.9.9", "", eth1, true},
-      {"169.254.9.9", "", eth0, false},
+      {"169.254.9.9", "", eth0, true},     // on every link (RFC 3927)
+      {"169.254.7.7", "", eth1, false},    // the laptop's own
       {"192.168.1.50", "", gone, false},   // an interface that is no more
       {"192.168.1.50", "", InterfaceRef{}, false},
       {"not an address", "", eth0, false},
