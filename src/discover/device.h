@@ -10,11 +10,26 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "model/device.h"
+#include "net/interfaces.h"
 
 namespace sitekit::discover {
 
 using model::Device;
 using model::addressBefore;
+
+// Who sent an answer: its address (no zone), the zone of a link-local IPv6
+// sender (zoneText, net/address.h) and the interface the answer arrived on.
+struct Sender {
+  Sender(std::string ipText, std::string zoneText = {}, net::InterfaceRef arrival = {})
+      : ip(std::move(ipText)), zone(std::move(zoneText)), via(std::move(arrival)) {}
+  std::string ip;
+  std::string zone;
+  net::InterfaceRef via;
+  // Addresses the answer listed besides ip, only those in a network of the
+  // interface it arrived on (net::inInterfaceNetwork), best first: a claim,
+  // shown with the device but never its own (Device::listedIPs).
+  std::vector<std::string> listedIPs;
+};
 
 // A device as one discovery method saw it.
 class RawDevice {
@@ -27,11 +42,15 @@ class RawDevice {
   // The interface through which a link-local IPv6 address is reached (RFC
   // 4007 zone); empty for every other address. Never part of getIP.
   virtual std::string getZone() const = 0;
+  // The interface its answer arrived on (index 0 when the system did not
+  // say): what it lists is believed, and asked, only within that
+  // interface's networks (net/on_network.h).
+  virtual net::InterfaceRef arrivedOn() const = 0;
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
   // The lasting identity the device gives itself (an ONVIF endpoint's
-  // address), under which raw devices heard from several addresses are one
-  // device; empty when it gives none.
+  // address), under which repeated answers from one sender are one device;
+  // empty when it gives none. Only a claim: any host may copy it.
   virtual std::string identity() const { return {}; }
   // The MACs that answered ARP for the address during the search, in the
   // order heard; two or more are an address conflict.
@@ -43,15 +62,22 @@ class BaseRawDevice : public RawDevice {
  public:
   explicit BaseRawDevice(std::string ipText, std::string zoneText = {})
       : ip(std::move(ipText)), zone(std::move(zoneText)) {}
+  explicit BaseRawDevice(const Sender& from) : ip(from.ip), zone(from.zone), via(from.via) {}
   std::string getIP() const override { return ip; }
   const char* method() const override { return "ping"; }
   std::string getZone() const override { return zone; }
+  net::InterfaceRef arrivedOn() const override { return via; }
   std::string describe() const override;
   std::vector<std::string> arpMacs() const override { return macs; }
 
   std::string ip;
   std::string zone;
   std::vector<std::string> macs;
+  net::InterfaceRef via;
+  // Addresses the answer listed besides ip, only those in a network of the
+  // interface it arrived on (net::inInterfaceNetwork), best first: a claim,
+  // shown with the device but never its own (Device::listedIPs).
+  std::vector<std::string> listedIPs;
 };
 
 // What a DNS-SD answer told about a device.
@@ -67,6 +93,7 @@ class RawDNSSDDevice : public BaseRawDevice {
  public:
   RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i, std::string zoneText = {})
       : BaseRawDevice(std::move(ipText), std::move(zoneText)), info(std::move(i)) {}
+  RawDNSSDDevice(const Sender& from, DnssdDeviceInfo i) : BaseRawDevice(from), info(std::move(i)) {}
   const char* method() const override { return "dnssd"; }
   std::string describe() const override;
 
@@ -86,6 +113,7 @@ class RawUPnPDevice : public BaseRawDevice {
  public:
   RawUPnPDevice(std::string ipText, UpnpDescDevice d)
       : BaseRawDevice(std::move(ipText)), desc(std::move(d)) {}
+  RawUPnPDevice(const Sender& from, UpnpDescDevice d) : BaseRawDevice(from), desc(std::move(d)) {}
   const char* method() const override { return "upnp"; }
   std::string describe() const override;
 
@@ -114,6 +142,7 @@ class RawOnvifDevice : public BaseRawDevice {
  public:
   RawOnvifDevice(std::string ipText, OnvifProbeMatch m, std::string zoneText = {})
       : BaseRawDevice(std::move(ipText), std::move(zoneText)), match(std::move(m)) {}
+  RawOnvifDevice(const Sender& from, OnvifProbeMatch m) : BaseRawDevice(from), match(std::move(m)) {}
   const char* method() const override { return "onvif"; }
   std::string describe() const override;
   std::string identity() const override { return match.endpoint; }
@@ -123,9 +152,8 @@ class RawOnvifDevice : public BaseRawDevice {
   // sender, else the first one whose host is a routable IPv4 address;
   // empty when none is fit to ask.
   std::string serviceURL;
-  // The addresses of the XAddrs other than ip, best first (addressBefore):
-  // the device's other addresses.
-  std::vector<std::string> otherIPs;
+  // serviceURL's host (no zone); empty when serviceURL is.
+  std::string serviceHost;
 };
 
 using RawDevicePtr = std::unique_ptr<const RawDevice>;
@@ -153,10 +181,11 @@ void takeArpAnswers(Device& d, const RawDevice& rd);
 // Offers rd to q without waiting; a full queue drops it with a warning.
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd);
 
-// Of the raw devices that give one identity (a device heard on two
-// interfaces, over IPv4 and IPv6, or at two addresses) only the one heard
-// from the best address (addressBefore) stays; every other raw device
-// stays, in order.
+// Of the raw devices that give one identity and are one device by their own
+// word (the same sender, heard on two interfaces or twice; or two senders
+// each listing the other's address) only the one from the best address
+// (addressBefore) stays; the same identity from another address stays, as
+// does every other raw device, in order.
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds);
 
 }  // namespace sitekit::discover

@@ -14,14 +14,11 @@ std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scop
   std::vector<std::unique_ptr<Discoverer>> list;
   list.push_back(std::make_unique<PingDiscoverer>(scope));
   list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<UpnpUDPEngine>(), scope));
-  list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(), scope));
+  list.push_back(
+      std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(searchedNetworks(scope)), scope));
   if (onvif) {
-    std::vector<net::IfAddress> onLink;
-    for (const auto& itf : searchedInterfaces(scope)) {
-      onLink.insert(onLink.end(), itf.addresses.begin(), itf.addresses.end());
-    }
     list.push_back(std::make_unique<UdpDiscoverer>(
-        std::make_unique<OnvifUDPEngine>(std::move(onLink)), scope));
+        std::make_unique<OnvifUDPEngine>(searchedNetworks(scope)), scope));
   }
   return list;
 }

@@ -35,10 +35,11 @@ inline constexpr int pingMaxRequests = 3;
 // network count too).
 inline constexpr std::size_t pingHeardCapacity = 2 * static_cast<std::size_t>(maxPingIPs);
 
-// What the listener does with one packet received from ip (IPv4 header
-// included): an echo reply from an address not yet in seen is offered to q;
-// any other message is logged and ignored. True when it was an echo reply.
-bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+// What the listener does with one packet received from a sender (IPv4
+// header included): an echo reply from an address not yet in seen is offered
+// to q; any other message is logged and ignored. True when it was an echo
+// reply.
+bool processIcmpPacket(const Sender& from, std::span<const std::uint8_t> packet,
                        std::set<std::string>& seen, RawDeviceQueue& q);
 
 class PingDiscoverer : public Discoverer {

@@ -1,5 +1,5 @@
 // The raw devices and the queue of discover/device.h.
-#include <map>
+#include <algorithm>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -53,27 +53,65 @@ std::string RawOnvifDevice::describe() const {
       "{{ip:{} onvifProbeMatch:{{endpoint:{} xaddrs:[{}] name:{} hardware:{} manufacturer:{} "
       "location:{} mac:{}}} serviceURL:{} otherIPs:[{}]}}",
       ip, match.endpoint, fmt::join(match.xaddrs, " "), match.name, match.hardware,
-      match.manufacturer, match.location, match.mac, serviceURL, fmt::join(otherIPs, " "));
+      match.manufacturer, match.location, match.mac, serviceURL, fmt::join(listedIPs, " "));
 }
 
+namespace {
+
+const std::vector<std::string>& listedOf(const RawDevice& rd) {
+  static const std::vector<std::string> none;
+  const auto* b = dynamic_cast<const BaseRawDevice*>(&rd);
+  return b != nullptr ? b->listedIPs : none;
+}
+
+bool lists(const RawDevice& rd, const std::string& ip) {
+  const auto& l = listedOf(rd);
+  return std::find(l.begin(), l.end(), ip) != l.end();
+}
+
+// Whether rd asks only at other's address: an ONVIF answer whose device
+// service lies at another sender of the same identity.
+bool asksAt(const RawDevice& rd, const RawDevice& other) {
+  const auto* o = dynamic_cast<const RawOnvifDevice*>(&rd);
+  return o != nullptr && o->serviceHost == other.getIP() && o->ip != other.getIP();
+}
+
+// Whether a and b, which give one identity, are one device by their own
+// word: the same sender, or each listing the other's address.
+bool sameDevice(const RawDevice& a, const RawDevice& b) {
+  return a.getIP() == b.getIP() || (lists(a, b.getIP()) && lists(b, a.getIP()));
+}
+
+}  // namespace
+
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds) {
-  std::map<std::string, std::size_t> best;  // identity -> index in rds
-  std::vector<std::string> ids;
-  ids.reserve(rds.size());
-  for (std::size_t i = 0; i < rds.size(); ++i) {
-    ids.push_back(rds[i]->identity());
-    if (ids[i].empty()) continue;
-    auto [it, fresh] = best.emplace(ids[i], i);
-    if (!fresh && addressBefore(rds[i]->getIP(), rds[it->second]->getIP())) it->second = i;
-  }
+  // An identity is only a claim: one device cannot silence another that
+  // gives (or copies) the same identity, unless both say they are one.
   std::vector<RawDevicePtr> out;
   out.reserve(rds.size());
+  // A raw device that would only ask another sender of its identity, which
+  // that sender's own answer asks already, is dropped: what it learnt would
+  // be that host's word, not its own.
+  std::vector<bool> drop(rds.size(), false);
   for (std::size_t i = 0; i < rds.size(); ++i) {
-    if (!ids[i].empty() && best.at(ids[i]) != i) {
-      LOG_DEBUG("Skipping {} heard again from {}", ids[i], rds[i]->getIP());
+    const std::string id = rds[i]->identity();
+    for (std::size_t j = 0; j < rds.size() && !id.empty() && !drop[i]; ++j) {
+      drop[i] = j != i && rds[j]->identity() == id && asksAt(*rds[i], *rds[j]) &&
+                !asksAt(*rds[j], *rds[i]);
+    }
+  }
+  for (std::size_t i = 0; i < rds.size(); ++i) {
+    auto& rd = rds[i];
+    std::string id = rd->identity();
+    auto same = std::find_if(out.begin(), out.end(), [&](const RawDevicePtr& k) {
+      return !id.empty() && k->identity() == id && sameDevice(*k, *rd);
+    });
+    if (drop[i] || same != out.end()) {
+      LOG_DEBUG("Skipping {} heard again from {}", id, rd->getIP());
+      if (!drop[i] && addressBefore(rd->getIP(), (*same)->getIP())) *same = std::move(rd);
       continue;
     }
-    out.push_back(std::move(rds[i]));
+    out.push_back(std::move(rd));
   }
   return out;
 }

@@ -141,7 +141,7 @@ StepOutcome beginOnvifDevice(const RawDevice& rd) {
   a.url = od->serviceURL;
   a.ip = rd.getIP();
   a.record.ip = rd.getIP();
-  a.record.otherIPs = od->otherIPs;
+  a.record.listedIPs = od->listedIPs;
   a.record.model = od->match.hardware;
   a.record.vendor = od->match.manufacturer.empty() ? od->match.name : od->match.manufacturer;
   if (a.url.empty()) return processed(std::move(a.record));

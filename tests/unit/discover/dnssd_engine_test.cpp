@@ -114,7 +114,7 @@ TEST(DnssdResponse, RecordsBecomeDeviceInfo) {
   };
   for (const auto& c : cases) {
     testing::LogCapture logs;
-    auto rd = DnssdUDPEngine{}.processResponse("10.0.0.5", "", c.wire);
+    auto rd = DnssdUDPEngine{}.processResponse({"10.0.0.5", ""}, c.wire);
     ASSERT_TRUE(rd.ok()) << c.what << ": " << rd.error().text();
     const auto* dev = dynamic_cast<const RawDNSSDDevice*>(rd->get());
     ASSERT_NE(dev, nullptr) << c.what;
@@ -133,12 +133,12 @@ TEST(DnssdResponse, Rejections) {
   testing::LogCapture logs;
   DnssdUDPEngine engine;
   auto none =
-      engine.processResponse("10.0.0.5", "", message({}, {}, {a("x.local", {10, 0, 0, 1})}));
+      engine.processResponse({"10.0.0.5", ""}, message({}, {}, {a("x.local", {10, 0, 0, 1})}));
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), "response had no answers");
 
   Bytes forward = Wire{}.header(0, 0x8400, 0, 1, 0, 0).ptr(14).rr(1, 1, 0, 4).raw({1, 2, 3, 4}).b;
-  auto bad = engine.processResponse("10.0.0.5", "", forward);
+  auto bad = engine.processResponse({"10.0.0.5", ""}, forward);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "error parsing UDP response packet");
   EXPECT_EQ(logs.count("does not point backward"), 1);  // the decoder's own text, at error level
@@ -147,7 +147,7 @@ TEST(DnssdResponse, Rejections) {
 
 TEST(DnssdResponse, DebugLogCarriesTheDump) {
   testing::LogCapture logs;
-  auto rd = DnssdUDPEngine{}.processResponse("fe80::1", "eth0", message({ptr(axis, "Cam 1.2")}));
+  auto rd = DnssdUDPEngine{}.processResponse({"fe80::1", "eth0"}, message({ptr(axis, "Cam 1.2")}));
   ASSERT_TRUE(rd.ok());
   EXPECT_EQ(logs.count("DNS-SD response from fe80::1:\n;; id: 0, opcode: QUERY, rcode: NOERROR\n"
                        ";; flags: qr aa\n"),
@@ -158,6 +158,36 @@ TEST(DnssdResponse, DebugLogCarriesTheDump) {
   EXPECT_EQ((*rd)->getIP(), "fe80::1");
   EXPECT_EQ((*rd)->getZone(), "eth0");
   EXPECT_EQ((*rd)->describe().find("eth0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sitekit::discover
+
+namespace sitekit::discover {
+namespace {
+
+// The address records of an answer are a claim: kept only inside a network
+// of the interface the answer arrived on, never the laptop's own address.
+TEST(DnssdResponse, ListedAddressesOnlyOnTheArrivalNetwork) {
+  SearchedNetworks nets;
+  nets.all = {{2, "eth0", "", true, false, true, true, true, {{"10.0.0.1", 24}}},
+              {3, "wg0", "", true, false, false, false, true, {{"10.8.0.2", 8}}}};
+  nets.searched = {2};
+  DnssdUDPEngine engine(nets);
+  Bytes answer = message({ptr(axis, "Cam")}, {},
+                         {a("x.local", {10, 0, 0, 50}), a("x.local", {10, 0, 0, 5}),
+                          a("x.local", {10, 20, 30, 40}), a("x.local", {10, 0, 0, 1}),
+                          a("x.local", {10, 8, 0, 9})});
+  auto rd = engine.processResponse({"10.0.0.5", "", {2, "eth0"}}, answer);
+  ASSERT_TRUE(rd.ok()) << rd.error().text();
+  const auto* sd = dynamic_cast<const RawDNSSDDevice*>(rd->get());
+  ASSERT_NE(sd, nullptr);
+  EXPECT_EQ(sd->listedIPs, (std::vector<std::string>{"10.0.0.50"}));
+  EXPECT_EQ(sd->arrivedOn(), (net::InterfaceRef{2, "eth0"}));
+  EXPECT_EQ(sd->info.ipAddrs.size(), 5U);  // what it said, for the debug log
+  auto unknown = engine.processResponse({"10.0.0.5"}, answer);  // arrival interface not known
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_TRUE(dynamic_cast<const RawDNSSDDevice&>(**unknown).listedIPs.empty());
 }
 
 }  // namespace

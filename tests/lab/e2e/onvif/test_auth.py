@@ -50,12 +50,15 @@ class DeviceServiceRequests(LabTestCase):
                 self.assertIn("GetSystemDateAndTime", actions)
                 self.assertLess(actions.index("GetSystemDateAndTime"),
                                 actions.index("GetDeviceInformation"))
+                # Asked once for each address it answered the Probe from
+                # (IPv4, IPv6): an endpoint is a claim, not an identity.
                 answered = [q for q in qs if q["action"] == "GetDeviceInformation"
                             and q["status"] == 200]
-                self.assertEqual(len(answered), 1, qs)
+                self.assertIn(len(answered), (1, 2), qs)
                 how = {"anonymous": (None, None), "digest": ("Digest", None),
                        "usernametoken": (None, "PasswordDigest")}[d.onvif.auth]
-                self.assertEqual((answered[0]["http_auth"], answered[0]["token"]), how)
+                for a in answered:
+                    self.assertEqual((a["http_auth"], a["token"]), how)
                 # The one question without credentials that makes the
                 # camera tell its scheme aside, nothing refused: the answer
                 # and the clock were right the first time.
