@@ -7,9 +7,9 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "discover/camera_fields.h"
 #include "discover/soap_names.h"
 #include "net/address.h"
-#include "net/neighbours.h"
 #include "net/random.h"
 #include "net/xml_tree.h"
 
@@ -72,22 +72,6 @@ std::string percentDecoded(std::string_view s) {
   return out;
 }
 
-// The MAC address of six hex pairs separated by ":" or "-", as macText
-// writes it; empty for anything else.
-std::string macOf(std::string_view v) {
-  if (v.size() != 17) return {};
-  std::array<unsigned char, 6> b{};
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    int hi = hexValue(v[3 * i]);
-    int lo = hexValue(v[3 * i + 1]);
-    if (hi < 0 || lo < 0 || (i + 1 < b.size() && v[3 * i + 2] != ':' && v[3 * i + 2] != '-')) {
-      return {};
-    }
-    b[i] = static_cast<unsigned char>(hi * 16 + lo);
-  }
-  return net::macText(b.data(), b.size());
-}
-
 void readScope(std::string_view uri, OnvifProbeMatch& m) {
   if (uri.size() < kScopePrefix.size() ||
       !equalsNoCase(uri.substr(0, kScopePrefix.size()), kScopePrefix)) {
@@ -108,7 +92,7 @@ void readScope(std::string_view uri, OnvifProbeMatch& m) {
   } else if (kind == "location") {
     field = &m.location;
   } else if (kind == "mac") {
-    if (m.mac.empty()) m.mac = macOf(value);
+    if (m.mac.empty()) m.mac = macFromText(value);
     return;
   }
   if (field != nullptr && field->empty()) *field = std::move(value);

@@ -40,6 +40,15 @@ std::string RawOnvifDevice::describe() const {
       match.manufacturer, match.location, match.mac, serviceURL, fmt::join(otherIPs, " "));
 }
 
+std::string RawCameraDevice::describe() const {
+  auto flag = [](const std::optional<bool>& b) { return b ? (*b ? "true" : "false") : "?"; };
+  return fmt::format(
+      "{{ip:{} {}:{{vendor:{} model:{} serial:{} firmware:{} mac:{} ipv4:{} netmask:{} "
+      "gateway:{} dhcp:{} activated:{}}}}}",
+      ip, method_, answer.vendor, answer.model, answer.serial, answer.firmware, answer.mac,
+      answer.ipv4, answer.netmask, answer.gateway, flag(answer.dhcp), flag(answer.activated));
+}
+
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds) {
   std::map<std::string, std::size_t> best;  // identity -> index in rds
   std::vector<std::string> ids;

@@ -54,11 +54,16 @@ void Device::merge(const Device& o) {
   if (identifiedBy.empty()) identifiedBy = o.identifiedBy;
   if (mac.empty()) mac = o.mac;
   if (macVendor.empty()) macVendor = o.macVendor;
+  if (netmask.empty()) netmask = o.netmask;
+  if (gateway.empty()) gateway = o.gateway;
+  if (!dhcp) dhcp = o.dhcp;
+  if (!activated) activated = o.activated;
   addFoundBy(o.foundBy);
 }
 
 void Device::addFoundBy(const std::vector<std::string>& methods) {
-  static const std::array<std::string_view, 4> order = {"dnssd", "upnp", "onvif", "ping"};
+  static const std::array<std::string_view, 6> order = {"dnssd", "upnp",  "onvif",
+                                                        "sadp",  "dahua", "ping"};
   auto rank = [](const std::string& m) {
     return std::find(order.begin(), order.end(), m) - order.begin();
   };

@@ -1,6 +1,7 @@
 #pragma once
 // The device record: what a discovery run learnt of one device. Discovery
 // yields it; the reports show it and the site check compares it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,21 @@ struct Device {
   std::string hardwareId{};
   // For reports: what found the device and told its vendor, and its link
   // layer address with the maker the IEEE registry gives for it.
-  std::vector<std::string> foundBy{};  // "dnssd", "upnp", "onvif", "ping", in that order
+  // "dnssd", "upnp", "onvif", "sadp", "dahua", "ping", in that order
+  std::vector<std::string> foundBy{};
   std::string identifiedBy{};        // the identification step that made the record
   std::string mac{};                 // aa:bb:cc:dd:ee:ff
   std::string macVendor{};
+  // What a camera maker's search says of the device's own network settings
+  // (dotted mask, gateway, DHCP) and whether it has been given its first
+  // password; empty or nullopt when it did not say.
+  std::string netmask{};
+  std::string gateway{};
+  std::optional<bool> dhcp{};
+  std::optional<bool> activated{};
+  // Whether the primary address lies in a network of the interfaces
+  // searched (discover/on_network.h); nullopt when not looked at.
+  std::optional<bool> onNetwork{};
 
   // The identity records merge under: the vendor (letters without case) and
   // the serial number when the serial number is known, else ip. Two makers'
@@ -32,7 +44,7 @@ struct Device {
   // better of the two primary addresses (addressBefore) as ip and the others
   // in addressBefore order, so neither record's addresses are lost and the
   // primary does not depend on which record came first. Every other empty
-  // field (firmware and hardwareId too) takes o's value; a field already set
+  // field (firmware, hardwareId and the network settings too) takes o's value; a field already set
   // never changes. foundBy takes
   // the union of both.
   void merge(const Device& o);
