@@ -11,11 +11,22 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "model/device.h"
+#include "net/interfaces.h"
 
 namespace sitekit::discover {
 
 using model::Device;
 using model::addressBefore;
+
+// Who sent an answer: its address (no zone), the zone of a link-local IPv6
+// sender (zoneText, net/address.h) and the interface the answer arrived on.
+struct Sender {
+  Sender(std::string ipText, std::string zoneText = {}, net::InterfaceRef arrival = {})
+      : ip(std::move(ipText)), zone(std::move(zoneText)), via(std::move(arrival)) {}
+  std::string ip;
+  std::string zone;
+  net::InterfaceRef via;
+};
 
 // A device as one discovery method saw it.
 class RawDevice {
@@ -29,6 +40,10 @@ class RawDevice {
   // The interface through which a link-local IPv6 address is reached (RFC
   // 4007 zone); empty for every other address. Never part of getIP.
   virtual std::string getZone() const = 0;
+  // The interface its answer arrived on (index 0 when the system did not
+  // say): what it lists is believed, and asked, only within that
+  // interface's networks (net/on_network.h).
+  virtual net::InterfaceRef arrivedOn() const = 0;
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
   // The lasting identity the device gives itself (an ONVIF endpoint's
@@ -42,13 +57,16 @@ class BaseRawDevice : public RawDevice {
  public:
   explicit BaseRawDevice(std::string ipText, std::string zoneText = {})
       : ip(std::move(ipText)), zone(std::move(zoneText)) {}
+  explicit BaseRawDevice(const Sender& from) : ip(from.ip), zone(from.zone), via(from.via) {}
   std::string getIP() const override { return ip; }
   const char* method() const override { return "ping"; }
   std::string getZone() const override { return zone; }
+  net::InterfaceRef arrivedOn() const override { return via; }
   std::string describe() const override;
 
   std::string ip;
   std::string zone;
+  net::InterfaceRef via;
 };
 
 // What a DNS-SD answer told about a device.
@@ -64,6 +82,7 @@ class RawDNSSDDevice : public BaseRawDevice {
  public:
   RawDNSSDDevice(std::string ipText, DnssdDeviceInfo i, std::string zoneText = {})
       : BaseRawDevice(std::move(ipText), std::move(zoneText)), info(std::move(i)) {}
+  RawDNSSDDevice(const Sender& from, DnssdDeviceInfo i) : BaseRawDevice(from), info(std::move(i)) {}
   const char* method() const override { return "dnssd"; }
   std::string describe() const override;
 
@@ -83,6 +102,7 @@ class RawUPnPDevice : public BaseRawDevice {
  public:
   RawUPnPDevice(std::string ipText, UpnpDescDevice d)
       : BaseRawDevice(std::move(ipText)), desc(std::move(d)) {}
+  RawUPnPDevice(const Sender& from, UpnpDescDevice d) : BaseRawDevice(from), desc(std::move(d)) {}
   const char* method() const override { return "upnp"; }
   std::string describe() const override;
 
@@ -111,6 +131,7 @@ class RawOnvifDevice : public BaseRawDevice {
  public:
   RawOnvifDevice(std::string ipText, OnvifProbeMatch m, std::string zoneText = {})
       : BaseRawDevice(std::move(ipText), std::move(zoneText)), match(std::move(m)) {}
+  RawOnvifDevice(const Sender& from, OnvifProbeMatch m) : BaseRawDevice(from), match(std::move(m)) {}
   const char* method() const override { return "onvif"; }
   std::string describe() const override;
   std::string identity() const override { return match.endpoint; }

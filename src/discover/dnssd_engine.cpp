@@ -90,8 +90,9 @@ Result<std::vector<std::vector<std::uint8_t>>> DnssdUDPEngine::createSearchReque
   return out;
 }
 
-Result<RawDevicePtr> DnssdUDPEngine::processResponse(const std::string& ip, const std::string& zone,
+Result<RawDevicePtr> DnssdUDPEngine::processResponse(const Sender& from,
                                                      std::span<const std::uint8_t> data) const {
+  const std::string& ip = from.ip;
   auto m = dns::decodeMessage(data);
   if (!m) {
     LOG_ERROR("{}", m.error().text());
@@ -105,7 +106,7 @@ Result<RawDevicePtr> DnssdUDPEngine::processResponse(const std::string& ip, cons
   for (const auto* section : {&m->answers, &m->additionals}) {
     for (const auto& rr : *section) readRecord(rr, info);
   }
-  return RawDevicePtr(std::make_unique<RawDNSSDDevice>(ip, std::move(info), zone));
+  return RawDevicePtr(std::make_unique<RawDNSSDDevice>(from, std::move(info)));
 }
 
 }  // namespace sitekit::discover

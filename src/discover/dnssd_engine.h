@@ -24,7 +24,7 @@ class DnssdUDPEngine : public UdpEngine {
   std::optional<UdpAddr> getSrcAddrV6() const override { return mdnsMCastAddrV6; }
   std::string name() const override { return "DNS-SD"; }
   // A RawDNSSDDevice from the Answer and Additional sections of data.
-  Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
+  Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
 };
 

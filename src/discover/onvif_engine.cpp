@@ -320,13 +320,13 @@ Result<std::vector<std::vector<std::uint8_t>>> OnvifUDPEngine::createSearchReque
   return out;
 }
 
-Result<RawDevicePtr> OnvifUDPEngine::processResponse(const std::string& ip, const std::string& zone,
+Result<RawDevicePtr> OnvifUDPEngine::processResponse(const Sender& from,
                                                      std::span<const std::uint8_t> data) const {
   std::string_view doc(reinterpret_cast<const char*>(data.data()), data.size());
   auto m = decodeProbeMatches(doc);
   SITEKIT_TRY(m);
-  ServiceChoice c = chooseService(m->xaddrs, ip, zone, onLink_);
-  auto rd = std::make_unique<RawOnvifDevice>(ip, std::move(*m), zone);
+  ServiceChoice c = chooseService(m->xaddrs, from.ip, from.zone, onLink_);
+  auto rd = std::make_unique<RawOnvifDevice>(from, std::move(*m));
   rd->serviceURL = std::move(c.url);
   rd->otherIPs = std::move(c.otherIPs);
   LOG_DEBUG("ONVIF device: {}", rd->describe());

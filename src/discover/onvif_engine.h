@@ -37,7 +37,7 @@ class OnvifUDPEngine : public UdpEngine {
   // A SOAP-over-UDP message fills at most one datagram: 64 KiB holds any.
   std::size_t receiveBufferSize() const override { return std::size_t{64} << 10; }
   std::string name() const override { return "ONVIF"; }
-  Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
+  Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
 
  private:

@@ -17,6 +17,7 @@
 #include "console/output.h"
 #include "discover/ping_targets.h"
 #include "net/address.h"
+#include "net/arrival.h"
 #include "net/icmp.h"
 #include "net/random.h"
 #include "net/socket.h"
@@ -71,6 +72,9 @@ Result<net::Fd> openIcmpSocket() {
   any.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
     return makeError("raw ICMP socket on 0.0.0.0: bind: {}", net::errnoText(errno));
+  }
+  if (Status st = net::askArrivalInterface(fd->get(), AF_INET); !st) {
+    return makeError("raw ICMP socket on 0.0.0.0: {}", st.error().text());
   }
   return fd;
 }
@@ -171,20 +175,17 @@ void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, Raw
     }
     if (fds[1].revents != 0 || fds[0].revents == 0) continue;
     std::vector<std::uint8_t> buf(icmpReceiveBufferSize);
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(conn->get(), buf.data(), buf.size(), MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        LOG_WARN("Error reading ICMP packet: {}", net::errnoText(errno));
-      }
+    auto got = net::readArrival(conn->get(), buf);
+    if (!got) {
+      LOG_WARN("Error reading ICMP packet: {}", got.error().text());
       continue;
     }
-    std::string ip = net::ipText(reinterpret_cast<const sockaddr*>(&from));
-    if (processIcmpPacket(ip, std::span(buf.data(), static_cast<std::size_t>(n)), seen, q)) {
+    if (!*got) continue;
+    const net::Arrival& a = **got;
+    Sender from{a.from, a.fromZone, a.via};
+    if (processIcmpPacket(from, std::span(buf.data(), a.size), seen, q)) {
       IPv4 addr{};
-      std::memcpy(addr.data(), &from.sin_addr, 4);
+      if (auto ip16 = net::parseIP16(a.from)) std::memcpy(addr.data(), ip16->data() + 12, 4);
       schedule.answered(addr);
     }
   }
@@ -192,8 +193,9 @@ void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, Raw
 
 }  // namespace
 
-bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+bool processIcmpPacket(const Sender& from, std::span<const std::uint8_t> packet,
                        std::set<std::string>& seen, RawDeviceQueue& q) {
+  const std::string& ip = from.ip;
   // A raw socket hands over the IPv4 header on Linux and on macOS alike.
   auto msg = net::parseIcmpV4(packet, net::IcmpFraming::withIPv4Header);
   if (!msg) {
@@ -211,7 +213,7 @@ bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> pack
     LOG_INFO("Skipping already discovered device");
     return true;
   }
-  offerRawDevice(q, std::make_unique<BaseRawDevice>(ip));
+  offerRawDevice(q, std::make_unique<BaseRawDevice>(from));
   return true;
 }
 

@@ -29,10 +29,11 @@ inline constexpr std::size_t icmpReceiveBufferSize = 1500;
 inline constexpr std::chrono::seconds pingAnswerTime{1};
 inline constexpr int pingMaxRequests = 3;
 
-// What the listener does with one packet received from ip (IPv4 header
-// included): an echo reply from an address not yet in seen is offered to q;
-// any other message is logged and ignored. True when it was an echo reply.
-bool processIcmpPacket(const std::string& ip, std::span<const std::uint8_t> packet,
+// What the listener does with one packet received from a sender (IPv4
+// header included): an echo reply from an address not yet in seen is offered
+// to q; any other message is logged and ignored. True when it was an echo
+// reply.
+bool processIcmpPacket(const Sender& from, std::span<const std::uint8_t> packet,
                        std::set<std::string>& seen, RawDeviceQueue& q);
 
 class PingDiscoverer : public Discoverer {

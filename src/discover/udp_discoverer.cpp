@@ -49,7 +49,7 @@ void listenLoop(const UdpEngine& engine, const OneShot& cancel, int fd, RawDevic
       LOG_INFO("Skipping already discovered device");
       continue;
     }
-    auto rd = engine.processResponse(dg.from, dg.fromZone, dg.data);
+    auto rd = engine.processResponse(Sender{dg.from, dg.fromZone, dg.via}, dg.data);
     if (!rd) {
       LOG_WARN("Error processing response from {}: {}", dg.from, rd.error().text());
       continue;

@@ -46,9 +46,9 @@ class UdpEngine {
   // The receive buffer: a longer datagram is cut.
   virtual std::size_t receiveBufferSize() const { return 8192; }
   virtual std::string name() const = 0;
-  // One received datagram from sender ip, as a raw device; zone is the
-  // interface a link-local IPv6 sender was heard on, else empty.
-  virtual Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
+  // One received datagram from a sender, as a raw device that arrived on
+  // the sender's interface (from.via).
+  virtual Result<RawDevicePtr> processResponse(const Sender& from,
                                                std::span<const std::uint8_t> data) const = 0;
 };
 

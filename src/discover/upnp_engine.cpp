@@ -96,9 +96,9 @@ Result<UpnpDescDevice> decodeUpnpDescription(std::string_view xml) {
 }
 
 // SSDP is searched over IPv4 only, so no sender has a zone.
-Result<RawDevicePtr> UpnpUDPEngine::processResponse(const std::string& ip,
-                                                   const std::string& /*zone*/,
+Result<RawDevicePtr> UpnpUDPEngine::processResponse(const Sender& from,
                                                    std::span<const std::uint8_t> data) const {
+  const std::string& ip = from.ip;
   Result<net::HttpResponse> resp = net::readHttpResponse(data);
   if (!resp) {
     LOG_WARN("{}", resp.error().text());
@@ -126,7 +126,7 @@ Result<RawDevicePtr> UpnpUDPEngine::processResponse(const std::string& ip,
     LOG_WARN("{}", dev.error().text());
     return makeError("error parsing device description");
   }
-  return RawDevicePtr(std::make_unique<RawUPnPDevice>(ip, std::move(*dev)));
+  return RawDevicePtr(std::make_unique<RawUPnPDevice>(from, std::move(*dev)));
 }
 
 }  // namespace sitekit::discover

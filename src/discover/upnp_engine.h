@@ -21,7 +21,7 @@ class UpnpUDPEngine : public UdpEngine {
   std::string name() const override { return "UPnP"; }
   // Reads the SSDP answer, fetches its description (2 s at most) and returns
   // a RawUPnPDevice whose ip is always the answering host.
-  Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
+  Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
 };
 

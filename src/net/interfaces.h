@@ -30,6 +30,13 @@ struct NetInterface {
   std::string str() const;
 };
 
+// The interface an answer arrived on, as the system named it then.
+struct InterfaceRef {
+  int index = 0;     // 0: not known
+  std::string name;  // empty when not known
+  bool operator==(const InterfaceRef&) const = default;
+};
+
 // Every interface once, in the order the system lists them.
 Result<std::vector<NetInterface>> listInterfaces();
 

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "net/address.h"
+#include "net/arrival.h"
 #include "net/socket.h"
 
 namespace sitekit::net {
@@ -117,6 +118,7 @@ Result<Fd> listenMCast(const Family& fam, const std::string& group, std::uint16_
     SITEKIT_TRY(setOption(fd.get(), IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &off, sizeof off,
                           "IPV6_MULTICAST_LOOP"));
   }
+  SITEKIT_TRY(askArrivalInterface(fd.get(), fam.af));
   LOG_DEBUG("Joining multicast group: {}", joinHostPort(group, port));
   SITEKIT_TRY(joinGroup(fam, fd.get(), group, port, ifs));
   return fd;
@@ -236,19 +238,15 @@ Result<std::optional<Datagram>> receiveDatagram(int fd, int cancelFd, std::size_
     if (p[1].revents == 0) continue;
     Datagram d;
     d.data.resize(maxLen);
-    sockaddr_storage from{};
-    socklen_t fromLen = sizeof from;
     // Never blocks: a datagram that poll saw may still be dropped (a bad
     // checksum), and then the wait goes on.
-    ssize_t n = ::recvfrom(fd, d.data.data(), d.data.size(), MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return makeError("recvfrom: {}", errnoText(errno));
-    }
-    d.data.resize(static_cast<std::size_t>(n));
-    d.from = ipText(reinterpret_cast<const sockaddr*>(&from));
-    d.fromZone = zoneText(reinterpret_cast<const sockaddr*>(&from));
+    auto got = readArrival(fd, d.data);
+    SITEKIT_TRY(got);
+    if (!*got) continue;
+    d.data.resize((*got)->size);
+    d.from = std::move((*got)->from);
+    d.fromZone = std::move((*got)->fromZone);
+    d.via = std::move((*got)->via);
     return std::optional<Datagram>{std::move(d)};
   }
 }

@@ -16,8 +16,9 @@ namespace sitekit::net {
 
 // A UDP socket bound to the wildcard address on port (0: any free port) with
 // address and port reuse, so other sockets on the host can share the port;
-// IPv6-only for IPv6; multicast loopback off; group joined on every interface
-// of ifs. Errors carry the system's own text.
+// IPv6-only for IPv6; multicast loopback off; each datagram's arrival
+// interface named (net/arrival.h); group joined on every interface of ifs.
+// Errors carry the system's own text.
 Result<Fd> listenMCastV4(const std::string& group, std::uint16_t port,
                          const std::vector<NetInterface>& ifs);
 Result<Fd> listenMCastV6(const std::string& group, std::uint16_t port,
@@ -45,11 +46,12 @@ Status multicastV6(std::span<const std::uint8_t> data, int ifIndex, const std::s
 std::uint16_t getLocalPort(int fd);
 
 // One received datagram: the sender's IP address as text (no zone), the
-// zone of a link-local IPv6 sender (zoneText, net/address.h) and the bytes
-// received.
+// zone of a link-local IPv6 sender (zoneText, net/address.h), the interface
+// it arrived on and the bytes received.
 struct Datagram {
   std::string from;
   std::string fromZone;
+  InterfaceRef via;
   std::vector<std::uint8_t> data;
 };
 

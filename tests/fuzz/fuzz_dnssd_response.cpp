@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)quiet;
   static const sitekit::discover::DnssdUDPEngine engine;
-  auto rd = engine.processResponse("192.168.1.20", "", std::span(data, size));
+  auto rd = engine.processResponse({"192.168.1.20", ""}, std::span(data, size));
   if (rd.ok()) (void)(*rd)->describe();
   return 0;
 }

@@ -121,9 +121,18 @@ class LogCapture {
   std::vector<Line> lines_;
 };
 
+// The addresses queued; each raw device must name the interface its reply
+// arrived on, as the system names it.
 std::vector<std::string> drain(RawDeviceQueue& q) {
   std::vector<std::string> out;
-  while (auto rd = q.tryPop()) out.push_back((*rd)->getIP());
+  while (auto rd = q.tryPop()) {
+    out.push_back((*rd)->getIP());
+    net::InterfaceRef via = (*rd)->arrivedOn();
+    char name[IF_NAMESIZE + 1] = {};
+    EXPECT_GT(via.index, 0) << out.back();
+    EXPECT_NE(::if_indextoname(static_cast<unsigned>(via.index), name), nullptr) << out.back();
+    EXPECT_EQ(via.name, name) << out.back();
+  }
   return out;
 }
 

@@ -114,7 +114,7 @@ TEST(DnssdResponse, RecordsBecomeDeviceInfo) {
   };
   for (const auto& c : cases) {
     testing::LogCapture logs;
-    auto rd = DnssdUDPEngine{}.processResponse("10.0.0.5", "", c.wire);
+    auto rd = DnssdUDPEngine{}.processResponse({"10.0.0.5", ""}, c.wire);
     ASSERT_TRUE(rd.ok()) << c.what << ": " << rd.error().text();
     const auto* dev = dynamic_cast<const RawDNSSDDevice*>(rd->get());
     ASSERT_NE(dev, nullptr) << c.what;
@@ -133,12 +133,12 @@ TEST(DnssdResponse, Rejections) {
   testing::LogCapture logs;
   DnssdUDPEngine engine;
   auto none =
-      engine.processResponse("10.0.0.5", "", message({}, {}, {a("x.local", {10, 0, 0, 1})}));
+      engine.processResponse({"10.0.0.5", ""}, message({}, {}, {a("x.local", {10, 0, 0, 1})}));
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().text(), "response had no answers");
 
   Bytes forward = Wire{}.header(0, 0x8400, 0, 1, 0, 0).ptr(14).rr(1, 1, 0, 4).raw({1, 2, 3, 4}).b;
-  auto bad = engine.processResponse("10.0.0.5", "", forward);
+  auto bad = engine.processResponse({"10.0.0.5", ""}, forward);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "error parsing UDP response packet");
   EXPECT_EQ(logs.count("does not point backward"), 1);  // the decoder's own text, at error level
@@ -147,7 +147,7 @@ TEST(DnssdResponse, Rejections) {
 
 TEST(DnssdResponse, DebugLogCarriesTheDump) {
   testing::LogCapture logs;
-  auto rd = DnssdUDPEngine{}.processResponse("fe80::1", "eth0", message({ptr(axis, "Cam 1.2")}));
+  auto rd = DnssdUDPEngine{}.processResponse({"fe80::1", "eth0"}, message({ptr(axis, "Cam 1.2")}));
   ASSERT_TRUE(rd.ok());
   EXPECT_EQ(logs.count("DNS-SD response from fe80::1:\n;; id: 0, opcode: QUERY, rcode: NOERROR\n"
                        ";; flags: qr aa\n"),

@@ -48,9 +48,9 @@ class ListenerTest : public ::testing::Test {
 
 TEST_F(ListenerTest, EchoRepliesBecomeOneDeviceEachWhateverTheirIdentifier) {
   RawDeviceQueue q(10);
-  processIcmpPacket("10.0.0.5", echoReply(0x1111), seen, q);
-  processIcmpPacket("10.0.0.5", echoReply(0x1111), seen, q);      // duplicate
-  processIcmpPacket("198.51.100.7", echoReply(0x2222), seen, q);  // another program's, elsewhere
+  processIcmpPacket({"10.0.0.5"}, echoReply(0x1111), seen, q);
+  processIcmpPacket({"10.0.0.5"}, echoReply(0x1111), seen, q);      // duplicate
+  processIcmpPacket({"198.51.100.7"}, echoReply(0x2222), seen, q);  // another program's, elsewhere
   EXPECT_EQ(drain(q), (std::vector<std::string>{"10.0.0.5", "198.51.100.7"}));
   EXPECT_EQ(logged("Processing ICMP echo reply from: 10.0.0.5"), 2);
   EXPECT_EQ(logged("Skipping already discovered device"), 1);
@@ -58,11 +58,11 @@ TEST_F(ListenerTest, EchoRepliesBecomeOneDeviceEachWhateverTheirIdentifier) {
 
 TEST_F(ListenerTest, OtherMessagesAreIgnoredWithTheirTypeName) {
   RawDeviceQueue q(10);
-  processIcmpPacket("10.0.0.6", received({3, 1, 0, 0, 0, 0, 0, 0}), seen, q);
-  processIcmpPacket("10.0.0.7", received(*net::marshalEcho({net::icmpEchoRequest, 1, 1, {}})), seen,
+  processIcmpPacket({"10.0.0.6"}, received({3, 1, 0, 0, 0, 0, 0, 0}), seen, q);
+  processIcmpPacket({"10.0.0.7"}, received(*net::marshalEcho({net::icmpEchoRequest, 1, 1, {}})), seen,
                     q);
-  processIcmpPacket("10.0.0.8", received({0, 0, 0, 0, 0, 0}), seen, q);  // reply of 6 bytes
-  processIcmpPacket("10.0.0.9", Bytes(12, 0x45), seen, q);               // no whole IPv4 header
+  processIcmpPacket({"10.0.0.8"}, received({0, 0, 0, 0, 0, 0}), seen, q);  // reply of 6 bytes
+  processIcmpPacket({"10.0.0.9"}, Bytes(12, 0x45), seen, q);               // no whole IPv4 header
   EXPECT_TRUE(drain(q).empty());
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(logged("Ignoring ICMP reply from 10.0.0.6 of type: destination unreachable"), 1);
@@ -72,9 +72,9 @@ TEST_F(ListenerTest, OtherMessagesAreIgnoredWithTheirTypeName) {
 
 TEST_F(ListenerTest, FullQueueDropsTheDeviceButRemembersIt) {
   RawDeviceQueue q(1);
-  processIcmpPacket("10.0.0.1", echoReply(1), seen, q);
-  processIcmpPacket("10.0.0.2", echoReply(1), seen, q);
-  processIcmpPacket("10.0.0.2", echoReply(1), seen, q);
+  processIcmpPacket({"10.0.0.1"}, echoReply(1), seen, q);
+  processIcmpPacket({"10.0.0.2"}, echoReply(1), seen, q);
+  processIcmpPacket({"10.0.0.2"}, echoReply(1), seen, q);
   EXPECT_EQ(drain(q), std::vector<std::string>{"10.0.0.1"});
   EXPECT_EQ(logged("Channel full. Ignoring device: 10.0.0.2"), 1);
   EXPECT_EQ(logged("Skipping already discovered device"), 1);

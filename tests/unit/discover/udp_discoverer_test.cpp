@@ -64,6 +64,7 @@ class FakeEngine : public UdpEngine {
     std::string ip;
     std::size_t size;
     std::string zone;
+    net::InterfaceRef via;
     bool operator<(const Call& o) const {
       return std::tie(ip, size, zone) < std::tie(o.ip, o.size, o.zone);
     }
@@ -81,14 +82,14 @@ class FakeEngine : public UdpEngine {
   UdpAddr getSrcAddrV4() const override { return mdnsMCastAddrV4; }
   std::optional<UdpAddr> getSrcAddrV6() const override { return mdnsMCastAddrV6; }
   std::string name() const override { return "fake"; }
-  Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
+  Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override {
     {
       std::lock_guard lock(mu_);
-      calls_.push_back({ip, data.size(), zone});
+      calls_.push_back({from.ip, data.size(), from.zone, from.via});
     }
     if (data.size() >= 3 && std::memcmp(data.data(), "bad", 3) == 0) return makeError("rejected");
-    return RawDevicePtr(std::make_unique<BaseRawDevice>(ip));
+    return RawDevicePtr(std::make_unique<BaseRawDevice>(from));
   }
   std::vector<Call> calls() const {
     std::lock_guard lock(mu_);
@@ -372,12 +373,18 @@ TEST_F(UdpDiscovererNs, FirstDatagramOfEachSenderReachesTheEngine) {
 
   auto calls = fake.calls();
   std::sort(calls.begin(), calls.end());
-  // The zone names the discoverer's own interface that the datagram came in on.
-  EXPECT_EQ(calls, (std::vector<FakeEngine::Call>{{"10.77.1.2", 3, ""},
-                                                  {"10.77.1.3", 3, ""},
-                                                  {"10.77.2.2", 8192, ""},
-                                                  {"fd77:1::2", 3, ""},
-                                                  {"fe80::77:2", 5, "v1"}}));
+  // The zone and the arrival interface name the discoverer's own interface
+  // that the datagram came in on.
+  net::InterfaceRef v0{0, "v0"}, v1{0, "v1"};
+  within(*d_, [&] {
+    v0.index = static_cast<int>(::if_nametoindex("v0"));
+    v1.index = static_cast<int>(::if_nametoindex("v1"));
+  });
+  EXPECT_EQ(calls, (std::vector<FakeEngine::Call>{{"10.77.1.2", 3, "", v0},
+                                                  {"10.77.1.3", 3, "", v0},
+                                                  {"10.77.2.2", 8192, "", v1},
+                                                  {"fd77:1::2", 3, "", v0},
+                                                  {"fe80::77:2", 5, "v1", v1}}));
   EXPECT_EQ(logs.count("Skipping already discovered device"), 2);
   EXPECT_EQ(logs.count("Error processing response from 10.77.1.3: rejected"), 1);
   EXPECT_EQ(logs.count("Channel full. Ignoring device: 10.77.2.2"), 1);

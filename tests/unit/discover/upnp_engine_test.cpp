@@ -38,7 +38,7 @@ std::string ssdpAnswer(const std::string& locationLine) {
 
 Result<RawDevicePtr> process(const std::string& datagram) {
   return UpnpUDPEngine().processResponse(
-      "10.0.0.5", "", {reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size()});
+      {"10.0.0.5", ""}, {reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size()});
 }
 
 TEST(UpnpUDPEngine, SearchRequestAndAddresses) {
