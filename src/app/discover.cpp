@@ -14,7 +14,7 @@
 #include "discover/collect.h"
 #include "discover/discoverers.h"
 #include "discover/macs.h"
-#include "discover/on_network.h"
+#include "discover/network_marks.h"
 #include "discover/search_interface.h"
 #include "net/curl_library.h"
 #include "net/interfaces.h"

@@ -157,13 +157,12 @@ Result<std::vector<std::vector<std::uint8_t>>> DahuaUDPEngine::createSearchReque
   return std::vector<std::vector<std::uint8_t>>{buildDahuaSearch()};
 }
 
-Result<RawDevicePtr> DahuaUDPEngine::processResponse(const std::string& ip,
-                                                     const std::string& /*zone*/,
-                                                     std::span<const std::uint8_t> data) const {
+Result<RawDevicePtr> DahuaUDPEngine::processResponse(const Sender& from,
+                                                    std::span<const std::uint8_t> data) const {
   auto a = decodeDahuaAnswer(data);
   SITEKIT_TRY(a);
-  if (a->ipv4 != ip) LOG_DEBUG("Dahua answer from {} says its address is {}", ip, a->ipv4);
-  auto rd = std::make_unique<RawCameraDevice>("dahua", ip, std::move(*a));
+  if (a->ipv4 != from.ip) LOG_DEBUG("Dahua answer from {} says its address is {}", from.ip, a->ipv4);
+  auto rd = std::make_unique<RawCameraDevice>("dahua", from, std::move(*a));
   LOG_DEBUG("Dahua device: {}", rd->describe());
   return RawDevicePtr(std::move(rd));
 }

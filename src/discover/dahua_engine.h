@@ -29,7 +29,7 @@ class DahuaUDPEngine : public UdpEngine {
   std::size_t receiveBufferSize() const override { return std::size_t{64} << 10; }
   std::string name() const override { return "Dahua"; }
   // A RawCameraDevice at the sender's address.
-  Result<RawDevicePtr> processResponse(const std::string& ip, const std::string& zone,
+  Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
 };
 

@@ -166,8 +166,8 @@ struct CameraAnswer {
 // alone, never asked anything.
 class RawCameraDevice : public BaseRawDevice {
  public:
-  RawCameraDevice(const char* methodName, std::string ipText, CameraAnswer a)
-      : BaseRawDevice(std::move(ipText)), method_(methodName), answer(std::move(a)) {}
+  RawCameraDevice(const char* methodName, const Sender& from, CameraAnswer a)
+      : BaseRawDevice(from), method_(methodName), answer(std::move(a)) {}
   // "sadp" or "dahua".
   const char* method() const override { return method_; }
   std::string describe() const override;

@@ -10,6 +10,7 @@
 #include "discover/camera_fields.h"
 #include "discover/soap_names.h"
 #include "net/address.h"
+#include "net/on_network.h"
 #include "net/random.h"
 #include "net/xml_tree.h"
 
@@ -326,6 +327,11 @@ Result<RawDevicePtr> OnvifUDPEngine::processResponse(const Sender& from,
   auto m = decodeProbeMatches(doc);
   SITEKIT_TRY(m);
   ServiceChoice c = chooseService(m->xaddrs, from.ip, from.zone, onLink_);
+  if (!searched_.empty() && !c.url.empty() &&
+      !net::inInterfaceNetwork(from.ip, from.zone, from.via, searched_)) {
+    LOG_INFO("ONVIF device {} is not on the network of {}: asked nothing", from.ip, from.via.name);
+    c.url.clear();
+  }
   auto rd = std::make_unique<RawOnvifDevice>(from, std::move(*m));
   rd->serviceURL = std::move(c.url);
   rd->otherIPs = std::move(c.otherIPs);

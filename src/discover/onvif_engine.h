@@ -22,7 +22,13 @@ class OnvifUDPEngine : public UdpEngine {
   // onLink: the addresses (with their prefixes) of the interfaces searched;
   // an XAddr at another host than the answer's sender is asked only inside
   // their networks.
-  explicit OnvifUDPEngine(std::vector<net::IfAddress> onLink = {}) : onLink_(std::move(onLink)) {}
+  // searched: those interfaces; a device whose own address lies outside the
+  // networks of the interface its answer arrived on is asked nothing
+  // (net::inInterfaceNetwork), and is known by its ProbeMatch alone. Empty:
+  // no such test (tests of the reader alone).
+  explicit OnvifUDPEngine(std::vector<net::IfAddress> onLink = {},
+                          std::vector<net::NetInterface> searched = {})
+      : onLink_(std::move(onLink)), searched_(std::move(searched)) {}
 
   // Two Probes, each with a fresh MessageID: NetworkVideoTransmitter and
   // Device (Types is an AND: one type a Probe).
@@ -42,6 +48,7 @@ class OnvifUDPEngine : public UdpEngine {
 
  private:
   std::vector<net::IfAddress> onLink_;
+  std::vector<net::NetInterface> searched_;
 };
 
 // A SOAP 1.2 Probe for the type {typeNS, typeName} with the given MessageID.

@@ -71,16 +71,15 @@ Result<std::vector<std::vector<std::uint8_t>>> SadpUDPEngine::createSearchReques
   return std::vector<std::vector<std::uint8_t>>{{probe.begin(), probe.end()}};
 }
 
-Result<RawDevicePtr> SadpUDPEngine::processResponse(const std::string& ip,
-                                                    const std::string& /*zone*/,
+Result<RawDevicePtr> SadpUDPEngine::processResponse(const Sender& from,
                                                     std::span<const std::uint8_t> data) const {
   std::string_view doc(reinterpret_cast<const char*>(data.data()), data.size());
   auto a = decodeSadpAnswer(doc, uuid_);
   SITEKIT_TRY(a);
-  if (a->ipv4 != ip) {
-    LOG_DEBUG("SADP answer from {} says its address is {}", ip, a->ipv4);
+  if (a->ipv4 != from.ip) {
+    LOG_DEBUG("SADP answer from {} says its address is {}", from.ip, a->ipv4);
   }
-  auto rd = std::make_unique<RawCameraDevice>("sadp", ip, std::move(*a));
+  auto rd = std::make_unique<RawCameraDevice>("sadp", from, std::move(*a));
   LOG_DEBUG("SADP device: {}", rd->describe());
   return RawDevicePtr(std::move(rd));
 }

@@ -1,6 +1,5 @@
 #pragma once
-// Devices set to another network than the one the search reached them on.
-#include <string>
+// Devices set to another network than the ones the search reached.
 #include <vector>
 
 #include "discover/device.h"
@@ -8,12 +7,9 @@
 
 namespace sitekit::discover {
 
-// Whether ip lies in a network of one of the addresses of itf.
-bool inInterfaceNetwork(const std::string& ip, const net::NetInterface& itf);
-
 // Sets onNetwork of every record: false for a primary address that is
 // IPv4, not link-local and outside every network of the interfaces
-// searched; true for any other.
+// searched (net::inInterfaceNetwork); true for any other.
 void markOnNetwork(std::vector<Device>& ds, const std::vector<net::NetInterface>& searched);
 
 }  // namespace sitekit::discover
