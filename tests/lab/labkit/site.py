@@ -530,10 +530,12 @@ def hostile(dep=None):
                      ready=ready),
                 Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"], ready=ready),
                 Peer("bad_onvif", H.NS, ["{python}", "{peers}/bad_onvif.py"], ready=ready),
+                Peer("bad_cameras", H.NS, ["{python}", "{peers}/bad_cameras.py"], ready=ready),
                 Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"], ready=ready)]
     s.ready_tcp = [f"{a}:80" for a in H.HTTP_ADDRESSES]
     s.checks = ["dns", "tcp", "digest", "http", "mdns", "ping", "hostile_ssdp", "hostile_http",
-                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp", "hostile_onvif"]
+                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp", "hostile_onvif",
+                "hostile_cameras"]
     return s
 
 
