@@ -97,8 +97,8 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
     }
     for (auto& t : tasks) t.join();
   }
-  // One identification for each device that gives an identity, however
-  // often and from however many addresses it answered.
+  // One identification for each identity a device gives from each of its
+  // addresses, however often it answered from there.
   {
     std::vector<RawDevicePtr> rds;
     while (auto rd = rdch.tryPop()) rds.push_back(std::move(*rd));

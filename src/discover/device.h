@@ -26,6 +26,10 @@ struct Sender {
   std::string ip;
   std::string zone;
   net::InterfaceRef via;
+  // Addresses the answer listed besides ip, only those in a network of the
+  // interface it arrived on (net::inInterfaceNetwork), best first: a claim,
+  // shown with the device but never its own (Device::listedIPs).
+  std::vector<std::string> listedIPs;
 };
 
 // A device as one discovery method saw it.
@@ -47,8 +51,8 @@ class RawDevice {
   // All fields as {name:value ...}, for debug logs.
   virtual std::string describe() const = 0;
   // The lasting identity the device gives itself (an ONVIF endpoint's
-  // address), under which raw devices heard from several addresses are one
-  // device; empty when it gives none.
+  // address), under which repeated answers from one sender are one device;
+  // empty when it gives none. Only a claim: any host may copy it.
   virtual std::string identity() const { return {}; }
 };
 
@@ -67,6 +71,10 @@ class BaseRawDevice : public RawDevice {
   std::string ip;
   std::string zone;
   net::InterfaceRef via;
+  // Addresses the answer listed besides ip, only those in a network of the
+  // interface it arrived on (net::inInterfaceNetwork), best first: a claim,
+  // shown with the device but never its own (Device::listedIPs).
+  std::vector<std::string> listedIPs;
 };
 
 // What a DNS-SD answer told about a device.
@@ -141,9 +149,6 @@ class RawOnvifDevice : public BaseRawDevice {
   // sender, else the first one whose host is a routable IPv4 address;
   // empty when none is fit to ask.
   std::string serviceURL;
-  // The addresses of the XAddrs other than ip, best first (addressBefore):
-  // the device's other addresses.
-  std::vector<std::string> otherIPs;
 };
 
 // What a camera maker's own search answer (Hikvision's SADP, Dahua's
@@ -203,10 +208,10 @@ class Discoverer {
 // Offers rd to q without waiting; a full queue drops it with a warning.
 void offerRawDevice(RawDeviceQueue& q, RawDevicePtr rd);
 
-// Of the raw devices that give one identity (a device heard on two
-// interfaces, over IPv4 and IPv6, or at two addresses) only the one heard
-// from the best address (addressBefore) stays; every other raw device
-// stays, in order.
+// Of the raw devices that give one identity from one sender (a device heard
+// on two interfaces or answering twice) only the first stays; the same
+// identity from another address stays, as does every other raw device, in
+// order.
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds);
 
 }  // namespace sitekit::discover

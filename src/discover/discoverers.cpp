@@ -21,13 +21,8 @@ std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scop
   list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<UpnpUDPEngine>(), scope));
   list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(), scope));
   if (onvif || cameras) {
-    std::vector<net::NetInterface> searched = searchedInterfaces(scope);
-    std::vector<net::IfAddress> onLink;
-    for (const auto& itf : searched) {
-      onLink.insert(onLink.end(), itf.addresses.begin(), itf.addresses.end());
-    }
     list.push_back(std::make_unique<UdpDiscoverer>(
-        std::make_unique<OnvifUDPEngine>(std::move(onLink), std::move(searched)), scope));
+        std::make_unique<OnvifUDPEngine>(searchedNetworks(scope)), scope));
   }
   if (cameras) {
     if (auto uuid = randomSadpUuid()) {

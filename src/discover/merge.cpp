@@ -37,8 +37,8 @@ bool recordBefore(const Device& a, const Device& b) {
   if (addressBefore(b.ip, a.ip)) return false;
   auto fields = [](const Device& d) {
     return std::tie(d.ip, d.vendor, d.model, d.serial, d.otherIPs, d.mac, d.macVendor,
-                    d.identifiedBy, d.foundBy, d.firmware, d.hardwareId, d.netmask, d.gateway,
-                    d.dhcp, d.activated);
+                    d.identifiedBy, d.foundBy, d.firmware, d.hardwareId, d.listedIPs, d.netmask,
+                    d.gateway, d.dhcp, d.activated);
   };
   return fields(a) < fields(b);
 }
@@ -76,7 +76,7 @@ void foldOnvifRecords(std::vector<Device>& mds) {
     const Device& o = mds[i];
     if (o.identifiedBy != "onvif" || !o.serial.empty()) continue;
     if (Device* holder = holderOf(o, mds)) {
-      holder->merge(o);
+      holder->fold(o);
       folded[i] = true;
     }
   }

@@ -212,18 +212,6 @@ bool deviceAddress(const std::string& ip) {
   return true;
 }
 
-// Whether ip lies in the network of a.
-bool inNetwork(const std::string& ip, const net::IfAddress& a) {
-  auto x = net::parseIP16(ip);
-  auto n = net::parseIP16(a.ip);
-  if (!x || !n || net::isIPv4(ip) != net::isIPv4(a.ip)) return false;
-  int bits = std::clamp(a.prefixLen, 0, net::isIPv4(ip) ? 32 : 128) + (net::isIPv4(ip) ? 96 : 0);
-  for (int b = 0; b < bits; ++b) {
-    auto mask = static_cast<std::uint8_t>(0x80U >> (b % 8));
-    if (((*x)[b / 8] & mask) != ((*n)[b / 8] & mask)) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -274,8 +262,13 @@ Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc) {
   return first ? *first : Error("ProbeMatches without a ProbeMatch");
 }
 
-ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
-                            const std::string& zone, const std::vector<net::IfAddress>& onLink) {
+ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const Sender& from,
+                            const SearchedNetworks& nets) {
+  const std::string& sender = from.ip;
+  // A link-local XAddr without a zone names the link the answer came over.
+  auto onItsNetwork = [&](const std::string& host) {
+    return nets.holds(host, from.via.name, from.via);
+  };
   ServiceChoice out;
   std::vector<XAddr> fit;
   for (const auto& x : xaddrs) {
@@ -285,6 +278,10 @@ ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::s
       continue;
     }
     if (!deviceAddress(a->host)) continue;
+    if (a->host != sender && !onItsNetwork(a->host)) {
+      LOG_DEBUG("Ignoring XAddr {} off the network of {}", terminalSafe(x), from.via.name);
+      continue;
+    }
     if (a->host != sender &&
         std::find(out.otherIPs.begin(), out.otherIPs.end(), a->host) == out.otherIPs.end()) {
       out.otherIPs.push_back(a->host);
@@ -295,14 +292,12 @@ ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::s
       std::find_if(fit.begin(), fit.end(), [&](const XAddr& a) { return a.host == sender; });
   if (pick == fit.end()) {
     pick = std::find_if(fit.begin(), fit.end(), [&](const XAddr& a) {
-      return net::isIPv4(a.host) && !net::isLinkLocalUnicast(a.host) &&
-             std::any_of(onLink.begin(), onLink.end(),
-                         [&](const net::IfAddress& n) { return inNetwork(a.host, n); });
+      return net::isIPv4(a.host) && !net::isLinkLocalUnicast(a.host);
     });
   }
   std::sort(out.otherIPs.begin(), out.otherIPs.end(), addressBefore);
   if (pick != fit.end()) {
-    std::string host = pick->host == sender ? net::scopedIP(pick->host, zone) : pick->host;
+    std::string host = pick->host == sender ? net::scopedIP(pick->host, from.zone) : pick->host;
     out.url = fmt::format("http://{}:{}{}", net::urlHost(host), pick->port, pick->path);
   }
   return out;
@@ -326,15 +321,16 @@ Result<RawDevicePtr> OnvifUDPEngine::processResponse(const Sender& from,
   std::string_view doc(reinterpret_cast<const char*>(data.data()), data.size());
   auto m = decodeProbeMatches(doc);
   SITEKIT_TRY(m);
-  ServiceChoice c = chooseService(m->xaddrs, from.ip, from.zone, onLink_);
-  if (!searched_.empty() && !c.url.empty() &&
-      !net::inInterfaceNetwork(from.ip, from.zone, from.via, searched_)) {
+  ServiceChoice c = chooseService(m->xaddrs, from, nets_);
+  // A device set to another network than the one its answer came over is
+  // known by its answer alone: not even its own address is asked.
+  if (!c.url.empty() && !nets_.all.empty() && !nets_.holds(from.ip, from.zone, from.via)) {
     LOG_INFO("ONVIF device {} is not on the network of {}: asked nothing", from.ip, from.via.name);
     c.url.clear();
   }
   auto rd = std::make_unique<RawOnvifDevice>(from, std::move(*m));
   rd->serviceURL = std::move(c.url);
-  rd->otherIPs = std::move(c.otherIPs);
+  rd->listedIPs = std::move(c.otherIPs);
   LOG_DEBUG("ONVIF device: {}", rd->describe());
   return RawDevicePtr(std::move(rd));
 }

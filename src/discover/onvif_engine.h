@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "discover/search_interface.h"
 #include "discover/udp_engine.h"
-#include "net/interfaces.h"
 
 namespace sitekit::discover {
 
@@ -19,16 +19,10 @@ extern const UdpAddr wsdMCastAddrV6;  // [ff02::c]:3702
 
 class OnvifUDPEngine : public UdpEngine {
  public:
-  // onLink: the addresses (with their prefixes) of the interfaces searched;
-  // an XAddr at another host than the answer's sender is asked only inside
-  // their networks.
-  // searched: those interfaces; a device whose own address lies outside the
-  // networks of the interface its answer arrived on is asked nothing
-  // (net::inInterfaceNetwork), and is known by its ProbeMatch alone. Empty:
-  // no such test (tests of the reader alone).
-  explicit OnvifUDPEngine(std::vector<net::IfAddress> onLink = {},
-                          std::vector<net::NetInterface> searched = {})
-      : onLink_(std::move(onLink)), searched_(std::move(searched)) {}
+  // nets: the networks the search reaches; an XAddr at another host than
+  // the answer's sender is asked, or shown, only inside a network of the
+  // interface the answer arrived on.
+  explicit OnvifUDPEngine(SearchedNetworks nets = {}) : nets_(std::move(nets)) {}
 
   // Two Probes, each with a fresh MessageID: NetworkVideoTransmitter and
   // Device (Types is an AND: one type a Probe).
@@ -47,8 +41,7 @@ class OnvifUDPEngine : public UdpEngine {
                                        std::span<const std::uint8_t> data) const override;
 
  private:
-  std::vector<net::IfAddress> onLink_;
-  std::vector<net::NetInterface> searched_;
+  SearchedNetworks nets_;
 };
 
 // A SOAP 1.2 Probe for the type {typeNS, typeName} with the given MessageID.
@@ -62,16 +55,17 @@ Result<std::string> randomUrnUuid();
 // prefixes) whose Types name an ONVIF device; an error for anything else.
 Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc);
 
-// The XAddr that identification asks and the device's other addresses, for
-// a ProbeMatch heard from sender (zone: its interface, for a link-local IPv6
-// sender): the http XAddr at the sender, else the first at a routable IPv4
-// address inside a network of onLink. Questions (and the credentials they
-// may carry) go to no host that the answer merely names elsewhere.
+// The XAddr that identification asks and the addresses the ProbeMatch
+// lists, for one heard from a sender: the http XAddr at the sender, else the
+// first at a routable IPv4 address in a network of the interface the answer
+// arrived on (nets.holds). Questions (and the credentials they may carry) go
+// to no host that the answer merely names elsewhere, and such a host is not
+// listed either.
 struct ServiceChoice {
   std::string url;                    // empty: no XAddr is fit to ask
-  std::vector<std::string> otherIPs;  // the XAddrs' hosts but sender, best first (addressBefore)
+  std::vector<std::string> otherIPs;  // listed hosts but sender, on its network, best first
 };
-ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const std::string& sender,
-                            const std::string& zone, const std::vector<net::IfAddress>& onLink);
+ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const Sender& from,
+                            const SearchedNetworks& nets);
 
 }  // namespace sitekit::discover

@@ -1,5 +1,7 @@
 // The raw devices and the queue of discover/device.h.
 #include <map>
+#include <set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -37,7 +39,7 @@ std::string RawOnvifDevice::describe() const {
       "{{ip:{} onvifProbeMatch:{{endpoint:{} xaddrs:[{}] name:{} hardware:{} manufacturer:{} "
       "location:{} mac:{}}} serviceURL:{} otherIPs:[{}]}}",
       ip, match.endpoint, fmt::join(match.xaddrs, " "), match.name, match.hardware,
-      match.manufacturer, match.location, match.mac, serviceURL, fmt::join(otherIPs, " "));
+      match.manufacturer, match.location, match.mac, serviceURL, fmt::join(listedIPs, " "));
 }
 
 std::string RawCameraDevice::describe() const {
@@ -50,23 +52,18 @@ std::string RawCameraDevice::describe() const {
 }
 
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds) {
-  std::map<std::string, std::size_t> best;  // identity -> index in rds
-  std::vector<std::string> ids;
-  ids.reserve(rds.size());
-  for (std::size_t i = 0; i < rds.size(); ++i) {
-    ids.push_back(rds[i]->identity());
-    if (ids[i].empty()) continue;
-    auto [it, fresh] = best.emplace(ids[i], i);
-    if (!fresh && addressBefore(rds[i]->getIP(), rds[it->second]->getIP())) it->second = i;
-  }
+  // An identity is only a claim: keyed with the sender, one device cannot
+  // silence another that gives (or copies) the same identity.
+  std::set<std::pair<std::string, std::string>> seen;  // identity, sender
   std::vector<RawDevicePtr> out;
   out.reserve(rds.size());
-  for (std::size_t i = 0; i < rds.size(); ++i) {
-    if (!ids[i].empty() && best.at(ids[i]) != i) {
-      LOG_DEBUG("Skipping {} heard again from {}", ids[i], rds[i]->getIP());
+  for (auto& rd : rds) {
+    std::string id = rd->identity();
+    if (!id.empty() && !seen.emplace(id, rd->getIP()).second) {
+      LOG_DEBUG("Skipping {} heard again from {}", id, rd->getIP());
       continue;
     }
-    out.push_back(std::move(rds[i]));
+    out.push_back(std::move(rd));
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "net/address.h"
+#include "net/on_network.h"
 
 namespace sitekit::discover {
 namespace {
@@ -34,6 +35,29 @@ std::vector<net::NetInterface> searchedInterfaces(const SearchScope& scope) {
     if (!scope.interface.empty() && i.name != scope.interface) continue;
     if (i.up && !i.loopback && !i.addresses.empty()) out.push_back(std::move(i));
   }
+  return out;
+}
+
+bool SearchedNetworks::holds(std::string_view ip, std::string_view zone,
+                             const net::InterfaceRef& via) const {
+  return std::find(searched.begin(), searched.end(), via.index) != searched.end() &&
+         net::inInterfaceNetwork(ip, zone, via, all);
+}
+
+SearchedNetworks searchedNetworks(const SearchScope& scope) {
+  auto ifs = net::listInterfaces();
+  if (!ifs) {
+    LOG_WARN("{}", ifs.error().text());
+    return {};
+  }
+  SearchedNetworks out;
+  for (const auto& i : *ifs) {
+    bool multicastSearch = i.up && !i.loopback && i.multicast;
+    if (multicastSearch && (scope.interface.empty() || i.name == scope.interface)) {
+      out.searched.push_back(i.index);
+    }
+  }
+  out.all = std::move(*ifs);
   return out;
 }
 

@@ -36,16 +36,37 @@ std::string Device::getID() const {
   return serial.empty() ? ip : lowerAscii(vendor) + '\n' + serial;
 }
 
+namespace {
+
+// The addresses of a and b but keep (and empty ones), once each, best
+// first.
+std::vector<std::string> unionWithout(std::vector<std::string> a, const std::vector<std::string>& b,
+                                      const std::vector<std::string>& keep) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::erase_if(a, [&](const std::string& ip) {
+    return ip.empty() || std::find(keep.begin(), keep.end(), ip) != keep.end();
+  });
+  std::sort(a.begin(), a.end(), addressBefore);
+  a.erase(std::unique(a.begin(), a.end()), a.end());
+  return a;
+}
+
+}  // namespace
+
 void Device::merge(const Device& o) {
-  std::vector<std::string> all = otherIPs;
-  all.insert(all.end(), o.otherIPs.begin(), o.otherIPs.end());
-  all.push_back(ip);
-  all.push_back(o.ip);
-  if (addressBefore(o.ip, ip)) ip = o.ip;
-  std::erase_if(all, [this](const std::string& a) { return a.empty() || a == ip; });
-  std::sort(all.begin(), all.end(), addressBefore);
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  otherIPs = std::move(all);
+  if (addressBefore(o.ip, ip)) {
+    otherIPs.push_back(ip);
+    ip = o.ip;
+  }
+  fold(o);
+}
+
+void Device::fold(const Device& o) {
+  otherIPs = unionWithout(otherIPs, {o.ip}, {ip});
+  otherIPs = unionWithout(otherIPs, o.otherIPs, {ip});
+  std::vector<std::string> own = otherIPs;
+  own.push_back(ip);
+  listedIPs = unionWithout(listedIPs, o.listedIPs, own);
   if (vendor.empty()) vendor = o.vendor;
   if (model.empty()) model = o.model;
   if (serial.empty()) serial = o.serial;
@@ -59,6 +80,16 @@ void Device::merge(const Device& o) {
   if (!dhcp) dhcp = o.dhcp;
   if (!activated) activated = o.activated;
   addFoundBy(o.foundBy);
+}
+
+std::vector<std::string> Device::shownOtherIPs() const {
+  std::vector<std::string> listed = listedIPs;
+  std::erase_if(listed, [&](const std::string& a) {
+    return a == ip || std::find(otherIPs.begin(), otherIPs.end(), a) != otherIPs.end();
+  });
+  if (listed.empty()) return otherIPs;
+  if (otherIPs.empty()) return listed;
+  return unionWithout(otherIPs, listed, {ip});
 }
 
 void Device::addFoundBy(const std::vector<std::string>& methods) {
@@ -76,7 +107,7 @@ void Device::addFoundBy(const std::vector<std::string>& methods) {
 
 std::string Device::describe() const {
   return fmt::format("{{ip:{} otherIPs:[{}] vendor:{} model:{} serial:{}}}", ip,
-                     fmt::join(otherIPs, " "), vendor, model, serial);
+                     fmt::join(shownOtherIPs(), " "), vendor, model, serial);
 }
 
 }  // namespace sitekit::model

@@ -33,8 +33,13 @@ struct Device {
   std::optional<bool> dhcp{};
   std::optional<bool> activated{};
   // Whether the primary address lies in a network of the interfaces
-  // searched (discover/on_network.h); nullopt when not looked at.
+  // searched (discover/network_marks.h); nullopt when not looked at.
   std::optional<bool> onNetwork{};
+  // Addresses that a discovery answer only listed (ONVIF XAddrs, DNS-SD
+  // address records) on the network it arrived on: shown among the other
+  // addresses, but a claim, not the device's own. They join no records,
+  // never become ip, match no expected line and hide no host.
+  std::vector<std::string> listedIPs{};
 
   // The identity records merge under: the vendor (letters without case) and
   // the serial number when the serial number is known, else ip. Two makers'
@@ -48,9 +53,16 @@ struct Device {
   // never changes. foundBy takes
   // the union of both.
   void merge(const Device& o);
+  // Takes o in like merge, but ip stays: a record folded into a row never
+  // changes the row's primary address.
+  void fold(const Device& o);
+  // What the documents show as the other addresses: otherIPs, then listed
+  // addresses that are none of the record's own, in addressBefore order
+  // when both kinds are present.
+  std::vector<std::string> shownOtherIPs() const;
   // Adds the methods not yet in foundBy, keeping its order.
   void addFoundBy(const std::vector<std::string>& methods);
-  // {ip:... otherIPs:[...] vendor:... model:... serial:...}
+  // {ip:... otherIPs:[...] vendor:... model:... serial:...}, otherIPs as shown
   std::string describe() const;
 };
 

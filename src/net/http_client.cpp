@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/build_info.h"
+#include "base/text.h"
 #include "net/http_digest.h"
 
 namespace sitekit::net {
@@ -43,8 +44,17 @@ std::size_t onBody(char* p, std::size_t size, std::size_t n, void* ud) {
 // One header line at a time; a status line starts a new response (an
 // interim 1xx reply may come first).
 std::size_t onHeader(char* p, std::size_t size, std::size_t n, void* ud) {
-  HttpResponse* reply = &static_cast<HttpSink*>(ud)->reply;
+  auto* s = static_cast<HttpSink*>(ud);
+  HttpResponse* reply = &s->reply;
   std::size_t len = size * n;
+  // Bounded here, not by libcurl's own limit (which differs between builds),
+  // and counted in the budget like a body.
+  if (len > s->maxHeaders - s->headerBytes) {
+    s->headerOverflow = true;
+    return 0;  // makes curl fail the transfer
+  }
+  if (s->headerShare != nullptr && !s->headerShare->take(len)) return 0;
+  s->headerBytes += len;
   std::string_view line(p, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -59,6 +69,30 @@ std::size_t onHeader(char* p, std::size_t size, std::size_t n, void* ud) {
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The host (with any zone) and port of an http or https url, the scheme's
+// port when it names none; empty for any other url.
+std::string hostAndPort(const std::string& url) {
+  UrlPtr u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  char* scheme = nullptr;
+  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
+  std::string web = scheme != nullptr ? lowerAscii(scheme) : "";
+  curl_free(scheme);
+  if (web != "http" && web != "https") return {};
+  std::string out;
+  for (CURLUPart part : {CURLUPART_HOST, CURLUPART_ZONEID, CURLUPART_PORT}) {
+    char* v = nullptr;
+    if (curl_url_get(u.get(), part, &v, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) ==
+            CURLUE_OK &&
+        v != nullptr) {
+      out += v;
+    }
+    curl_free(v);
+    out += '\n';
+  }
+  return lowerAscii(out);
 }
 
 }  // namespace
@@ -157,7 +191,8 @@ bool HttpExchange::next(CURL* h) {
     return false;
   }
   share_.reset();
-  sink_ = HttpSink{{}, opt_.maxBody, false, &share_};
+  headerShare_.reset();
+  sink_ = HttpSink{{}, opt_.maxBody, false, &share_, opt_.maxHeaders, 0, false, &headerShare_};
   errbuf_[0] = '\0';
   headers_.reset(curl_slist_append(nullptr, "Accept:"));  // curl's own
   bool added = headers_ != nullptr;
@@ -221,7 +256,11 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
     finish(makeError("{} {}: reply body exceeds {} bytes", method, url, opt_.maxBody));
     return;
   }
-  if (share_.dropped()) {
+  if (sink_.headerOverflow) {
+    finish(makeError("{} {}: reply headers exceed {} bytes", method, url, opt_.maxHeaders));
+    return;
+  }
+  if (share_.dropped() || headerShare_.dropped()) {
     finish(makeError("{} {}: reply bodies under way exceed {} bytes", method, url,
                      opt_.budget->limit()));
     return;
@@ -232,6 +271,7 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
   }
   HttpResponse reply = std::move(sink_.reply);
   share_.reset();  // whoever takes the reply holds it now
+  headerShare_.reset();
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   reply.status = static_cast<int>(status);
@@ -249,6 +289,11 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
     return;  // the retry runs on the same hop
   }
   if (opt_.post || !isRedirect(reply.status) || redirect.empty()) return finish(std::move(reply));
+  if (std::string to = hostAndPort(redirect); !to.empty() && to != hostAndPort(url)) {
+    // Questions, and the credentials they carry, go only to the host asked.
+    // (Another scheme is refused by the next hop.)
+    return finish(std::move(reply));
+  }
   if (redirects_ == opt_.maxRedirects) {
     return finish(makeError("{} {}: stopped after {} redirects", method, url, opt_.maxRedirects));
   }

@@ -36,8 +36,11 @@ struct HttpOptions {
   int maxRedirects = 10;
   // A longer (decoded) body fails the exchange.
   std::size_t maxBody = std::size_t{1} << 20;
-  // The bytes this exchange's body shares with others (net/body_budget.h);
-  // null: none. Must outlive the exchange.
+  // Longer reply headers (status line included, per request) fail the
+  // exchange, whatever libcurl's own limit.
+  std::size_t maxHeaders = std::size_t{64} << 10;
+  // The bytes this exchange's body and reply headers share with others
+  // (net/body_budget.h); null: none. Must outlive the exchange.
   BodyBudget* budget = nullptr;
   // When set, the exchange POSTs this body (with its Content-Type) instead
   // of a GET. A POST follows no redirect: the redirect reply is the result.
@@ -50,9 +53,12 @@ const char* httpMethod(const HttpOptions& opt);
 // Fetches url (http or https), a GET or a POST of opt.post, with no headers
 // of our own beyond Host, User-Agent, Accept-Encoding: gzip (the reply is
 // decoded), on a digest retry Authorization and, for a POST, Content-Type.
-// The reply of the last hop is returned whatever its status; a failed
-// exchange (no connection, time-out, bad URL, too many redirects, a
-// challenge that can't be answered) is an error.
+// A redirect is followed only to the same host and port (scheme aside), so
+// no question and no credential goes to a host not asked; a redirect
+// elsewhere is the reply. The reply of the last hop is returned whatever its
+// status; a failed exchange (no connection, time-out, bad URL, too many
+// redirects, a challenge that can't be answered, headers or body too long)
+// is an error.
 Result<HttpResponse> httpRequest(const std::string& url, const HttpOptions& opt);
 
 // What libcurl writes while a request runs.
@@ -61,6 +67,10 @@ struct HttpSink {
   std::size_t maxBody = 0;
   bool overflow = false;       // the body went past maxBody
   BodyShare* share = nullptr;  // the body's part of a budget
+  std::size_t maxHeaders = 0;
+  std::size_t headerBytes = 0;       // received so far, every line counted
+  bool headerOverflow = false;       // the headers went past maxHeaders
+  BodyShare* headerShare = nullptr;  // the headers' part of the budget
 };
 
 // One httpRequest exchange as a series of requests on a libcurl handle, so that
@@ -95,6 +105,8 @@ class HttpExchange {
   // What libcurl writes while a request runs: they must outlive it.
   HttpSink sink_;
   BodyShare share_{opt_.budget, &sink_.reply.body};
+  std::string headerScratch_;  // what the budget empties when it drops the headers' share
+  BodyShare headerShare_{opt_.budget, &headerScratch_};
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_{nullptr, &curl_slist_free_all};
   char errbuf_[CURL_ERROR_SIZE] = {};
   std::optional<Result<HttpResponse>> result_;  // set once the exchange is over

@@ -84,7 +84,7 @@ Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run, bool det
     dev["model"] = d.model;
     dev["serial"] = d.serial;
     dev["ip"] = d.ip;
-    dev["other_ips"] = d.otherIPs;
+    dev["other_ips"] = d.shownOtherIPs();
     dev["mac"] = d.mac;
     dev["mac_vendor"] = d.macVendor;
     dev["found_by"] = d.foundBy;
@@ -120,7 +120,7 @@ csv::Row deviceFields(const Device& d, bool details) {
                   csv::textField(d.model),
                   csv::textField(d.serial),
                   d.ip,
-                  fmt::format("{}", fmt::join(d.otherIPs, " ")),
+                  fmt::format("{}", fmt::join(d.shownOtherIPs(), " ")),
                   d.mac,
                   csv::textField(d.macVendor),
                   fmt::format("{}", fmt::join(d.foundBy, " ")),

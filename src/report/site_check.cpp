@@ -258,7 +258,7 @@ Json siteCheckJson(const SiteCheck& check, const std::string& source) {
                                                       {"model", v.device.model},
                                                       {"serial", v.device.serial},
                                                       {"ip", v.device.ip},
-                                                      {"other_ips", v.device.otherIPs}}
+                                                      {"other_ips", v.device.shownOtherIPs()}}
                                                : Json();
     out["verdicts"].push_back(std::move(j));
   }

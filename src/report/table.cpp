@@ -46,10 +46,11 @@ void printDevice(const Device& d) {
   std::string serial = d.serial.empty() ? "-" : truncate(terminalSafe(d.serial), 20);
   // An IPv6 link-local address is reached only with its zone, which the
   // table does not show: a further one is left to the reports.
-  auto shown = std::find_if(d.otherIPs.begin(), d.otherIPs.end(), [](const std::string& ip) {
+  std::vector<std::string> others = d.shownOtherIPs();
+  auto shown = std::find_if(others.begin(), others.end(), [](const std::string& ip) {
     return !(net::isLinkLocalUnicast(ip) && !net::isIPv4(ip));
   });
-  std::string second = shown == d.otherIPs.end() ? "-" : terminalSafe(*shown);
+  std::string second = shown == others.end() ? "-" : terminalSafe(*shown);
   console::print(fmt::format("\r{} {} {} {} {}\n", cell(d.vendor, 15), cell(d.model, 20),
                              padRight(serial, 20), padRight(terminalSafe(d.ip), 20),
                              padRight(second, 20)));

@@ -17,7 +17,7 @@ void printDevices(const std::vector<model::Device>& ds, bool all = false);
 // The bold column heading and the line of 95 hyphens.
 void printHeader();
 // One row; device text is made terminal-safe first. The Secondary IP column
-// shows the first of otherIPs that is not an IPv6 link-local address.
+// shows the first of shownOtherIPs that is not an IPv6 link-local address.
 void printDevice(const model::Device& d);
 // str cut to maxLen bytes with "…" at the end, never inside a character.
 std::string truncate(std::string_view str, std::size_t maxLen);

@@ -136,7 +136,7 @@ StepOutcome beginOnvifDevice(const RawDevice& rd) {
   a.url = od->serviceURL;
   a.ip = rd.getIP();
   a.record.ip = rd.getIP();
-  a.record.otherIPs = od->otherIPs;
+  a.record.listedIPs = od->listedIPs;
   a.record.model = od->match.hardware;
   a.record.vendor = od->match.manufacturer.empty() ? od->match.name : od->match.manufacturer;
   a.record.mac = od->match.mac;

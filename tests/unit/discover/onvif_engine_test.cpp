@@ -131,48 +131,65 @@ TEST(ProbeMatches, ScopeValuesAreCutAndFloodsStayCheap) {
   EXPECT_EQ(m->xaddrs.size(), 16U);
 }
 
-TEST(ServiceChoice, AsksTheSenderElseTheFirstRoutableIPv4Address) {
+// A laptop on a store LAN (eth0, searched) with a VPN that was never
+// searched (wg0: no multicast).
+SearchedNetworks storeLaptop() {
+  SearchedNetworks n;
+  n.all = {{2, "eth0", "", true, false, true, true, true,
+            {{"10.1.0.1", 16}, {"fd00::1", 64}, {"fe80::1", 64}}},
+           {3, "wg0", "", true, false, false, false, true, {{"10.8.0.2", 8}}}};
+  n.searched = {2};
+  return n;
+}
+
+TEST(ServiceChoice, AsksTheSenderElseTheFirstRoutableIPv4AddressOnTheArrivalNetwork) {
+  const net::InterfaceRef eth0{2, "eth0"}, wg0{3, "wg0"};
   struct Case {
     const char* name;
     std::vector<std::string> xaddrs;
     std::string sender, zone;
+    net::InterfaceRef via;
     std::string url;
     std::vector<std::string> others;
   } cases[] = {
       {"the sender's own, after link-local, 169.254 and loopback ones",
        {"http://[fe80::2:1]/onvif/device_service", "http://169.254.7.7/onvif/device_service",
         "http://127.0.0.1:8000/onvif/device_service", "http://10.1.0.7:8000/onvif/device_service"},
-       "10.1.0.7",
-       "",
+       "10.1.0.7", "", eth0,
        "http://10.1.0.7:8000/onvif/device_service",
-       {"169.254.7.7", "fe80::2:1"}},
+       {"fe80::2:1"}},
       {"a link-local sender is asked on its interface",
        {"http://[FE80::0002:1%25eth3]:2020/onvif/device_service", "http://10.1.0.7/x"},
-       "fe80::2:1",
-       "eth0",
+       "fe80::2:1", "eth0", eth0,
        "http://[fe80::2:1%25eth0]:2020/onvif/device_service",
        {"10.1.0.7"}},
-      {"not the sender: the first routable IPv4 one on a searched network",
+      {"not the sender: the first routable IPv4 one on the arrival network",
        {"http://169.254.7.7/a", "http://[fd00::7]/b", "http://198.51.100.7/off-link",
         "http://10.1.0.8/c", "http://10.1.0.9/d"},
-       "fd00::9",
-       "",
+       "fd00::9", "", eth0,
        "http://10.1.0.8:80/c",
-       {"10.1.0.8", "10.1.0.9", "198.51.100.7", "fd00::7", "169.254.7.7"}},
-      {"only off the searched networks", {"http://10.2.0.8/c"}, "10.1.0.7", "", "", {"10.2.0.8"}},
+       {"10.1.0.8", "10.1.0.9", "fd00::7"}},
+      {"only off the arrival network", {"http://10.2.0.8/c"}, "10.1.0.7", "", eth0, "", {}},
+      {"on a network that was never searched (a VPN)", {"http://10.20.30.40:8080/onvif"},
+       "10.1.0.7", "", eth0, "", {}},
+      {"an answer that arrived on an interface never searched", {"http://10.8.0.9/onvif"},
+       "10.8.0.7", "", wg0, "", {}},
+      {"the arrival interface unknown", {"http://10.1.0.8/onvif"}, "10.1.0.7", "",
+       net::InterfaceRef{}, "", {}},
+      {"the laptop's own address", {"http://10.1.0.1/onvif", "http://[fe80::1]/onvif"},
+       "10.1.0.7", "", eth0, "", {}},
       {"nothing fit to ask",
        {"https://10.1.0.7/onvif", "http://camera.example.net/onvif", "http://u:p@10.1.0.7/",
         "http://10.1.0.7:0/", "http://10.1.0.7:65536/", "http://10.1.0.7/a b", "http://127.0.0.1/",
         "http://0.0.0.0/", "http://224.0.0.1/", "http://[::1]/", "http://010.1.0.7/"},
-       "10.1.0.7",
-       "",
+       "10.1.0.7", "", eth0,
        "",
        {}},
-      {"no path", {"http://10.1.0.7"}, "10.1.0.7", "", "http://10.1.0.7:80/", {}},
+      {"no path", {"http://10.1.0.7"}, "10.1.0.7", "", eth0, "http://10.1.0.7:80/", {}},
   };
+  const SearchedNetworks nets = storeLaptop();
   for (const auto& c : cases) {
-    ServiceChoice got =
-        chooseService(c.xaddrs, c.sender, c.zone, {{"10.1.0.1", 16}, {"fd00::1", 64}});
+    ServiceChoice got = chooseService(c.xaddrs, Sender{c.sender, c.zone, c.via}, nets);
     EXPECT_EQ(got.url, c.url) << c.name;
     EXPECT_EQ(got.otherIPs, c.others) << c.name;
   }
@@ -197,23 +214,28 @@ TEST(OnvifProbe, OneProbePerTypeEachWithAFreshMessageID) {
   EXPECT_EQ(ids.size(), 4U);
 }
 
-TEST(OnvifEndpoints, OneRawDevicePerEndpointHeardFromItsBestAddress) {
+// An endpoint is a claim: cloned firmware images share one, and any host
+// may copy a camera's from its multicast traffic. Heard from two addresses,
+// it is asked at both; only a repeat from the same sender is dropped.
+TEST(OnvifEndpoints, OneRawDevicePerEndpointAndSender) {
   auto onvif = [](const char* ip, const char* endpoint) {
     OnvifProbeMatch m;
     m.endpoint = endpoint;
     return RawDevicePtr(std::make_unique<RawOnvifDevice>(ip, m));
   };
   std::vector<RawDevicePtr> rds;
-  rds.push_back(onvif("fe80::1", "urn:uuid:a"));
+  rds.push_back(onvif("10.0.0.2", "urn:uuid:a"));  // a copier, first and lower
   rds.push_back(std::make_unique<BaseRawDevice>("10.0.0.1"));
-  rds.push_back(onvif("10.0.0.9", "urn:uuid:a"));
-  rds.push_back(onvif("fd00::1", "urn:uuid:a"));
-  rds.push_back(onvif("10.0.0.2", "urn:uuid:b"));
+  rds.push_back(onvif("10.0.0.9", "urn:uuid:a"));  // the camera
+  rds.push_back(onvif("fe80::1", "urn:uuid:a"));
+  rds.push_back(onvif("10.0.0.9", "urn:uuid:a"));  // heard again on a second link
+  rds.push_back(onvif("10.0.0.3", "urn:uuid:b"));
   std::vector<std::string> got;
   for (const auto& rd : onePerIdentity(std::move(rds))) {
     got.push_back(rd->getIP() + " " + rd->method());
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"10.0.0.1 ping", "10.0.0.9 onvif", "10.0.0.2 onvif"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"10.0.0.2 onvif", "10.0.0.1 ping", "10.0.0.9 onvif",
+                                           "fe80::1 onvif", "10.0.0.3 onvif"}));
 }
 
 }  // namespace

@@ -428,7 +428,9 @@ TEST_F(UdpDiscovererNs, OnvifProbesEachTypeTwiceAndTakesAnswersFromAnyPort) {
   auto t0 = Clock::now();
   GroupListener listener(*p_, t0, wsdMCastAddrV4, wsdMCastAddrV6);
   LogCapture logs;
-  UdpDiscoverer disc(std::make_unique<OnvifUDPEngine>());
+  SearchedNetworks nets;
+  within(*d_, [&] { nets = searchedNetworks({}); });
+  UdpDiscoverer disc(std::make_unique<OnvifUDPEngine>(std::move(nets)));
   RawDeviceQueue q(10);
   Status st;
   double seconds = 0;
@@ -497,11 +499,15 @@ TEST_F(UdpDiscovererNs, OnvifProbesEachTypeTwiceAndTakesAnswersFromAnyPort) {
   ASSERT_EQ(rds.size(), 2U);
   EXPECT_EQ(logs.count("Error processing response from 10.77.1.3: not an ONVIF device"), 1);
   rds = onePerIdentity(std::move(rds));
-  ASSERT_EQ(rds.size(), 1U);
-  const auto* od = dynamic_cast<const RawOnvifDevice*>(rds[0].get());
-  ASSERT_NE(od, nullptr);
-  EXPECT_EQ(od->ip, "10.77.1.2");
-  EXPECT_EQ(od->serviceURL, "http://10.77.1.2:8000/onvif/ds");
+  ASSERT_EQ(rds.size(), 2U);  // one endpoint, two senders: each is asked
+  std::set<std::string> senders;
+  for (const auto& rd : rds) {
+    const auto* od = dynamic_cast<const RawOnvifDevice*>(rd.get());
+    ASSERT_NE(od, nullptr);
+    senders.insert(od->ip);
+    EXPECT_EQ(od->serviceURL, "http://10.77.1.2:8000/onvif/ds");
+  }
+  EXPECT_EQ(senders, (std::set<std::string>{"10.77.1.2", "fd77:1::2"}));
 }
 
 TEST_F(UdpDiscovererNs, AbortEndsTheSearchAtOnceButDiscoverWaitsForItsTimer) {

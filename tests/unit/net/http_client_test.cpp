@@ -173,6 +173,75 @@ TEST(HttpGet, PostWithDigestAndNoRedirect) {
   EXPECT_EQ(srv.requests().size(), 3u);
 }
 
+// A redirect is followed only to the host and port asked: a camera (or a
+// host posing as one) cannot send our question, or the digest answer to a
+// challenge, to another host.
+TEST(HttpGet, RedirectsOnlyToTheSameHostAndPort) {
+  HttpServer other([](const HttpRequest& req) {
+    return guarded(req, [] { return httpReply("HTTP/1.1 200 OK", "collected"); });
+  });
+  HttpServer asked([&](const HttpRequest& req) {
+    return guarded(req, [&] {
+      std::string host = req.header("Host").value_or("");
+      std::string port = host.substr(host.find(':') + 1);
+      if (req.target == "/elsewhere") {
+        return httpReply("HTTP/1.1 302 Found", "", {"Location: " + other.base() + "/steal"});
+      }
+      if (req.target == "/by-name") {  // the same address under a name is another host
+        return httpReply("HTTP/1.1 302 Found", "", {"Location: http://localhost:" + port + "/x"});
+      }
+      if (req.target == "/same") {
+        return httpReply("HTTP/1.1 307 Temporary Redirect", "",
+                         {"Location: http://127.0.0.1:" + port + "/here"});
+      }
+      return httpReply("HTTP/1.1 200 OK", "here");
+    });
+  });
+  for (const char* path : {"/elsewhere", "/by-name"}) {
+    auto r = httpRequest(asked.base() + path, withDigest("root", "pass"));
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->status, 302) << path;
+  }
+  EXPECT_TRUE(other.requests().empty());
+  auto r = httpRequest(asked.base() + "/same", withDigest("root", "pass"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->body, "here");
+}
+
+// Reply headers are bounded by the exchange itself and count against the
+// budget the bodies share.
+TEST(HttpGet, ReplyHeadersAreBoundedAndCountedInTheBudget) {
+  auto headers = [](std::size_t bytes) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i * 64 < bytes; ++i) out.push_back(fmt::format("X-Flood-{:06}: {:046}", i, 0));
+    return out;
+  };
+  HttpServer srv([&](const HttpRequest& req) {
+    std::size_t kib = 0;
+    std::sscanf(req.target.c_str(), "/%zu", &kib);
+    return httpReply("HTTP/1.1 200 OK", "ok", headers(kib << 10));
+  });
+  auto fine = httpRequest(srv.base() + "/60", {});
+  ASSERT_TRUE(fine.ok()) << fine.error().text();
+  EXPECT_EQ(fine->body, "ok");
+  auto flood = httpRequest(srv.base() + "/200", {});
+  ASSERT_FALSE(flood.ok());
+  EXPECT_NE(flood.error().text().find("reply headers exceed 65536 bytes"), std::string::npos)
+      << flood.error().text();
+
+  BodyBudget budget(16 << 10);
+  HttpOptions opt;
+  opt.budget = &budget;
+  auto over = httpRequest(srv.base() + "/40", opt);
+  ASSERT_FALSE(over.ok());
+  EXPECT_NE(over.error().text().find("exceed 16384 bytes"), std::string::npos)
+      << over.error().text();
+  EXPECT_EQ(budget.used(), 0U);
+  EXPECT_TRUE(httpRequest(srv.base() + "/8", opt).ok());
+  EXPECT_GE(budget.peak(), 8U << 10);
+  EXPECT_EQ(budget.used(), 0U);
+}
+
 TEST(HttpGet, RedirectLimit) {
   // /hop/<n>/<total>: a redirect to the next hop until n reaches total.
   HttpServer srv([](const HttpRequest& req) {
