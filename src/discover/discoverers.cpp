@@ -19,7 +19,8 @@ std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scop
   std::vector<std::unique_ptr<Discoverer>> list;
   list.push_back(std::make_unique<PingDiscoverer>(scope));
   list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<UpnpUDPEngine>(), scope));
-  list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(), scope));
+  list.push_back(
+      std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(searchedNetworks(scope)), scope));
   if (onvif || cameras) {
     list.push_back(std::make_unique<UdpDiscoverer>(
         std::make_unique<OnvifUDPEngine>(searchedNetworks(scope)), scope));

@@ -1,5 +1,7 @@
 #include "discover/dnssd_engine.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "net/address.h"
 #include "net/dns_message.h"
@@ -106,7 +108,15 @@ Result<RawDevicePtr> DnssdUDPEngine::processResponse(const Sender& from,
   for (const auto* section : {&m->answers, &m->additionals}) {
     for (const auto& rr : *section) readRecord(rr, info);
   }
-  return RawDevicePtr(std::make_unique<RawDNSSDDevice>(from, std::move(info)));
+  auto rd = std::make_unique<RawDNSSDDevice>(from, std::move(info));
+  for (const std::string& a : rd->info.ipAddrs) {
+    if (a != ip && nets_.holds(a, from.via.name, from.via) &&
+        std::find(rd->listedIPs.begin(), rd->listedIPs.end(), a) == rd->listedIPs.end()) {
+      rd->listedIPs.push_back(a);
+    }
+  }
+  std::sort(rd->listedIPs.begin(), rd->listedIPs.end(), addressBefore);
+  return RawDevicePtr(std::move(rd));
 }
 
 }  // namespace sitekit::discover

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "discover/search_interface.h"
 #include "discover/udp_engine.h"
 
 namespace sitekit::discover {
@@ -16,6 +17,10 @@ const std::map<std::string, std::string>& serviceTypes();
 
 class DnssdUDPEngine : public UdpEngine {
  public:
+  // nets: the networks the search reaches; an address an answer lists is
+  // kept (listedIPs) only inside a network of the interface it arrived on.
+  explicit DnssdUDPEngine(SearchedNetworks nets = {}) : nets_(std::move(nets)) {}
+
   // One 40-byte PTR query (class IN, unicast-response bit clear) per service type.
   Result<std::vector<std::vector<std::uint8_t>>> createSearchRequests() const override;
   UdpAddr getDestAddrV4() const override { return mdnsMCastAddrV4; }
@@ -26,6 +31,9 @@ class DnssdUDPEngine : public UdpEngine {
   // A RawDNSSDDevice from the Answer and Additional sections of data.
   Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
+
+ private:
+  SearchedNetworks nets_;
 };
 
 }  // namespace sitekit::discover

@@ -111,13 +111,6 @@ Extracted extract(const std::vector<std::string>& values,
   return out;
 }
 
-void choosePrimaryIP(Device& d, const std::vector<std::string>& advertised,
-                     const std::function<bool(const std::string&)>& matchFn) {
-  Extracted e = extract(advertised, matchFn);
-  d.otherIPs = std::move(e.others);
-  if (!e.match.empty()) d.ip = std::move(e.match);
-}
-
 Device processDefaultDevice(const RawDevice& rd) {
   Device d;
   d.ip = rd.getIP();
@@ -127,7 +120,7 @@ Device processDefaultDevice(const RawDevice& rd) {
     d.serial = up->desc.SerialNumber;
   } else if (const auto* sd = dynamic_cast<const RawDNSSDDevice*>(&rd)) {
     d.model = sd->info.InstanceName;
-    choosePrimaryIP(d, sd->info.ipAddrs, notLinkLocal);
+    d.listedIPs = sd->listedIPs;
   }
   return d;
 }

@@ -110,9 +110,5 @@ std::optional<std::string_view> manufacturerOf(const RawDevice& rd);
 // link-local unicast one.
 bool notLinkLocal(const std::string& ip);
 
-// extract over the addresses a device advertised: d.otherIPs becomes the
-// others, and the chosen address, when there is one, becomes d.ip.
-void choosePrimaryIP(Device& d, const std::vector<std::string>& advertised,
-                     const std::function<bool(const std::string&)>& matchFn);
 
 }  // namespace sitekit::discover

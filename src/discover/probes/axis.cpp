@@ -17,7 +17,6 @@ constexpr std::string_view kModelParam = "root.Brand.ProdShortName";
 constexpr std::string_view kSerialParam = "root.Properties.System.SerialNumber";
 // The factory default address of Axis cameras: never the primary address
 // while the camera advertises another.
-constexpr std::string_view kFactoryIP = "192.168.0.90";
 
 // The instance name "AXIS <model> - <serial>". Anchored at the start only;
 // Latin-1 so that any bytes a name holds can match.
@@ -33,10 +32,6 @@ const RE2& axisDNSSDPTRRE() {
 std::string withoutBrand(std::string_view model) {
   if (model.starts_with(kModelPrefix)) model.remove_prefix(kModelPrefix.size());
   return std::string(model);
-}
-
-bool axisPrimaryCandidate(const std::string& ip) {
-  return ip != kFactoryIP && !net::isLinkLocalUnicast(ip);
 }
 
 // The camera's parameter list, for model and serial.
@@ -85,7 +80,7 @@ StepOutcome beginAxisDevice(const RawDevice& rd) {
     d.serial = up->desc.SerialNumber;
   } else if (const auto* sd = dynamic_cast<const RawDNSSDDevice*>(&rd)) {
     RE2::PartialMatch(sd->info.InstanceName, axisDNSSDPTRRE(), &d.model, &d.serial);
-    choosePrimaryIP(d, sd->info.ipAddrs, axisPrimaryCandidate);
+    d.listedIPs = sd->listedIPs;
   }
   if (!d.model.empty() && !d.serial.empty()) return processed(std::move(d));
   return askOnce(paramsQuestion(rd),

@@ -31,7 +31,7 @@ StepOutcome beginKDDevice(const RawDevice& rd) {
   } else if (const auto* sd = dynamic_cast<const RawDNSSDDevice*>(&rd)) {
     d.model = entry(sd->info.ExtraInfo, "model");
     d.serial = entry(sd->info.ExtraInfo, "serial");
-    choosePrimaryIP(d, sd->info.ipAddrs, notLinkLocal);
+    d.listedIPs = sd->listedIPs;
   }
   LOG_DEBUG("Processed KD device: {}", d.describe());
   return d;

@@ -162,3 +162,33 @@ TEST(DnssdResponse, DebugLogCarriesTheDump) {
 
 }  // namespace
 }  // namespace sitekit::discover
+
+namespace sitekit::discover {
+namespace {
+
+// The address records of an answer are a claim: kept only inside a network
+// of the interface the answer arrived on, never the laptop's own address.
+TEST(DnssdResponse, ListedAddressesOnlyOnTheArrivalNetwork) {
+  SearchedNetworks nets;
+  nets.all = {{2, "eth0", "", true, false, true, true, true, {{"10.0.0.1", 24}}},
+              {3, "wg0", "", true, false, false, false, true, {{"10.8.0.2", 8}}}};
+  nets.searched = {2};
+  DnssdUDPEngine engine(nets);
+  Bytes answer = message({ptr(axis, "Cam")}, {},
+                         {a("x.local", {10, 0, 0, 50}), a("x.local", {10, 0, 0, 5}),
+                          a("x.local", {10, 20, 30, 40}), a("x.local", {10, 0, 0, 1}),
+                          a("x.local", {10, 8, 0, 9})});
+  auto rd = engine.processResponse({"10.0.0.5", "", {2, "eth0"}}, answer);
+  ASSERT_TRUE(rd.ok()) << rd.error().text();
+  const auto* sd = dynamic_cast<const RawDNSSDDevice*>(rd->get());
+  ASSERT_NE(sd, nullptr);
+  EXPECT_EQ(sd->listedIPs, (std::vector<std::string>{"10.0.0.50"}));
+  EXPECT_EQ(sd->arrivedOn(), (net::InterfaceRef{2, "eth0"}));
+  EXPECT_EQ(sd->info.ipAddrs.size(), 5U);  // what it said, for the debug log
+  auto unknown = engine.processResponse({"10.0.0.5"}, answer);  // arrival interface not known
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_TRUE(dynamic_cast<const RawDNSSDDevice&>(**unknown).listedIPs.empty());
+}
+
+}  // namespace
+}  // namespace sitekit::discover

@@ -34,27 +34,18 @@ TEST(Extract, StopsTestingOnceChosen) {
   EXPECT_EQ(e.others, (Strings{"b", "c"}));
 }
 
+// The addresses a DNS-SD answer listed are a claim: shown, never primary.
 TEST(ProcessDefaultDevice, DnssdAddresses) {
-  struct Case {
-    std::string from;
-    Strings advertised;
-    std::string ip;
-    Strings others;
-  } cases[] = {
-      {"10.0.0.5", {"169.254.9.9"}, "10.0.0.5", {"169.254.9.9"}},
-      {"10.0.0.5", {"10.0.0.5"}, "10.0.0.5", {}},
-      {"169.254.9.9", {"169.254.9.9"}, "169.254.9.9", {"169.254.9.9"}},
-      {"10.0.0.5", {"fe80::1", "10.0.0.7", "10.0.0.5"}, "10.0.0.7", {"fe80::1", "10.0.0.5"}},
-  };
-  for (const auto& c : cases) {
-    RawDNSSDDevice rd(c.from, {"AXIS", "AXIS M3045 - 00408C123456", "cam.local:80", {}, c.advertised});
-    Device d = processDefaultDevice(rd);
-    EXPECT_EQ(d.ip, c.ip);
-    EXPECT_EQ(d.otherIPs, c.others);
-    EXPECT_EQ(d.model, "AXIS M3045 - 00408C123456");
-    EXPECT_EQ(d.vendor, "");
-    EXPECT_EQ(d.serial, "");
-  }
+  RawDNSSDDevice rd("10.0.0.5", {"AXIS", "AXIS M3045 - 00408C123456", "cam.local:80", {},
+                                 {"fe80::1", "10.0.0.7", "10.0.0.5"}});
+  rd.listedIPs = {"10.0.0.7", "fe80::1"};
+  Device d = processDefaultDevice(rd);
+  EXPECT_EQ(d.ip, "10.0.0.5");
+  EXPECT_TRUE(d.otherIPs.empty());
+  EXPECT_EQ(d.shownOtherIPs(), (Strings{"10.0.0.7", "fe80::1"}));
+  EXPECT_EQ(d.model, "AXIS M3045 - 00408C123456");
+  EXPECT_EQ(d.vendor, "");
+  EXPECT_EQ(d.serial, "");
 }
 
 TEST(ProcessDefaultDevice, UpnpAndPing) {

@@ -21,7 +21,7 @@ Device onvifRecord(const std::string& sender, std::vector<std::string> others,
   m.endpoint = "urn:uuid:" + sender;
   m.hardware = hardware;
   RawOnvifDevice rd(sender, m);
-  rd.otherIPs = std::move(others);
+  rd.listedIPs = std::move(others);
   auto d = processOnvifDevice(rd);
   EXPECT_TRUE(d.has_value());
   d->foundBy = {"onvif"};

@@ -252,7 +252,7 @@ TEST(OnvifEngine, AsksNoDeviceOutsideTheNetworksOfItsInterface) {
   lan.name = "eth0";
   lan.index = 2;
   lan.addresses = {{"10.23.0.10", 24}};
-  OnvifUDPEngine engine({{"10.23.0.10", 24}}, {lan});
+  OnvifUDPEngine engine(SearchedNetworks{{lan}, {lan.index}});
   auto answer = [](const std::string& ip) {
     std::string doc = message(kSoap12, kDecls,
                               match("urn:uuid:cam", "dn:NetworkVideoTransmitter", "",

@@ -114,7 +114,7 @@ class OnvifService {
   discover::RawOnvifDevice raw(discover::OnvifProbeMatch m = {}) const {
     discover::RawOnvifDevice rd(dev_.ip(), std::move(m));
     rd.serviceURL = url();
-    rd.otherIPs = {"fe80::5b:ff:fe00:5"};
+    rd.listedIPs = {"fe80::5b:ff:fe00:5"};
     return rd;
   }
   std::vector<HttpRequest> requests() const { return dev_.requests(); }

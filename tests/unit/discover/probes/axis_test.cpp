@@ -71,26 +71,19 @@ TEST(AxisProbe, InstanceNameGivesModelAndSerial) {
   }
 }
 
-TEST(AxisProbe, FactoryAndLinkLocalAddressesAreNeverPrimary) {
-  struct Case {
-    Strings advertised;
-    std::string ip;  // empty: the address the device answered from
-    Strings others;
-  } cases[] = {
-      {{"192.168.0.90", "10.0.0.8"}, "10.0.0.8", {"192.168.0.90"}},
-      {{"192.168.0.90"}, "", {"192.168.0.90"}},
-      {{"169.254.7.7", "192.168.0.90", "10.0.0.8", "10.0.0.9"},
-       "10.0.0.8",
-       {"169.254.7.7", "192.168.0.90", "10.0.0.9"}},
-      {{}, "", {}},
-  };
+// What a DNS-SD answer lists is a claim: the camera's row keeps the address
+// it answered from, and the listed ones (on its network) are shown.
+TEST(AxisProbe, ListedAddressesAreNeverPrimary) {
   Camera cam;
-  for (const auto& c : cases) {
-    std::optional<Device> d =
-        processAxisDevice(cam.dnssd("AXIS M3045 - 00408C123456", c.advertised));
+  for (const Strings& listed : {Strings{"10.0.0.8", "10.0.0.9", "169.254.7.7", "192.168.0.90"},
+                                Strings{}}) {
+    RawDNSSDDevice rd = cam.dnssd("AXIS M3045 - 00408C123456", listed);
+    rd.listedIPs = listed;
+    std::optional<Device> d = processAxisDevice(rd);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->ip, c.ip.empty() ? cam.ip() : c.ip);
-    EXPECT_EQ(d->otherIPs, c.others);
+    EXPECT_EQ(d->ip, cam.ip());
+    EXPECT_TRUE(d->otherIPs.empty());
+    EXPECT_EQ(d->shownOtherIPs(), listed);
   }
   EXPECT_TRUE(cam.requests().empty());
 }
@@ -160,7 +153,7 @@ TEST(AxisProbe, FailedQuestionKeepsTheRecordFoundSoFar) {
   LogCapture log;
   std::optional<Device> d = processAxisDevice(cam.dnssd("AXIS M3045", {"10.0.0.8"}));
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->describe(), "{ip:10.0.0.8 otherIPs:[] vendor:Axis model: serial:}");
+  EXPECT_EQ(d->describe(), "{ip:" + cam.ip() + " otherIPs:[] vendor:Axis model: serial:}");
   EXPECT_EQ(cam.requests().size(), 2u);  // one answer to the challenge, then no retry
   EXPECT_EQ(
       logMessages(log.text(), "WARN"),
@@ -170,7 +163,7 @@ TEST(AxisProbe, FailedQuestionKeepsTheRecordFoundSoFar) {
   EXPECT_EQ(debug.front(),
             "Processing Axis device: " + cam.dnssd("AXIS M3045", {"10.0.0.8"}).describe());
   EXPECT_EQ(debug.back(),
-            "Processed Axis device: {ip:10.0.0.8 otherIPs:[] vendor:Axis model: serial:}");
+            "Processed Axis device: {ip:" + cam.ip() + " otherIPs:[] vendor:Axis model: serial:}");
 }
 
 TEST(AxisProbe, CredentialsFromTheEnvironment) {

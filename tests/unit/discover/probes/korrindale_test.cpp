@@ -12,21 +12,23 @@ using Strings = std::vector<std::string>;
 
 TEST(KDProbe, ModelAndSerialFromTheDiscoveryRecordAlone) {
   FakeDevice dev;
+  // The addresses the answer listed (on its network) are shown, never primary.
   struct Case {
     std::map<std::string, std::string> txt;
-    Strings addrs;
+    Strings listed;
     std::string want;  // "@" stands for the address the device answered from
   } cases[] = {
       {{{"model", "CS-100"}, {"serial", "K1001"}, {"fw", "2.4"}},
-       {"169.254.1.1", "10.0.0.5", "10.0.0.6"},
-       "{ip:10.0.0.5 otherIPs:[169.254.1.1 10.0.0.6] vendor:Korrindale model:CS-100 serial:K1001}"},
+       {"10.0.0.5", "10.0.0.6", "169.254.1.1"},
+       "{ip:@ otherIPs:[10.0.0.5 10.0.0.6 169.254.1.1] vendor:Korrindale model:CS-100 serial:K1001}"},
       {{{"Model", "CS-100"}, {"SERIAL", "K1001"}},
        {"169.254.1.1"},
        "{ip:@ otherIPs:[169.254.1.1] vendor:Korrindale model: serial:}"},
       {{}, {}, "{ip:@ otherIPs:[] vendor:Korrindale model: serial:}"},
   };
   for (const auto& c : cases) {
-    RawDNSSDDevice rd(dev.ip(), {"Korrindale", "CS-100 lobby", "cs.local:80", c.txt, c.addrs});
+    RawDNSSDDevice rd(dev.ip(), {"Korrindale", "CS-100 lobby", "cs.local:80", c.txt, c.listed});
+    rd.listedIPs = c.listed;
     std::optional<Device> d = processKDDevice(rd);
     ASSERT_TRUE(d);
     std::string want = c.want;
