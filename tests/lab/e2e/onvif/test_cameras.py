@@ -30,6 +30,8 @@ class Cameras(LabTestCase):
     def makers(self):
         return [d for d in self.lab.site.devices if d.maker]
 
+    maxDiff = None
+
     def test_rows_and_marks(self):
         r = self.discover()
         rows = table(r.stdout)
