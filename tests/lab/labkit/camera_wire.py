@@ -3,9 +3,24 @@
 XML ProbeMatch and Dahua's DHIP record, well-formed or of a hostile kind
 (labkit/hostile.py)."""
 import json
+import socket
 import struct
 
 LARGEST = 65507  # the largest UDP payload over IPv4
+
+
+def responder_socket(group, port, me):
+    """A fake camera's socket: bound to port on every address, in group on
+    its own address me (dotted), sending multicast from me, broadcast
+    allowed."""
+    own = socket.inet_aton(me)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    s.bind(("", port))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(group) + own)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, own)
+    return s
 
 
 def dhip(body):

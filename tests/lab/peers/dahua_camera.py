@@ -12,20 +12,20 @@ camera set to another network).
 Logs "<seconds> ready" once it listens, then one "search" line per search."""
 import ipaddress
 import json
-import socket
+import os
 import struct
 import sys
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from labkit import camera_wire as C  # noqa: E402
 
 GROUP, PORT = "239.255.255.251", 37810
 
 
 def log(msg):
     print(f"{time.monotonic():.3f} {msg}", file=sys.stderr, flush=True)
-
-
-def dhip(body):
-    return struct.pack("<I4sIIIIII", 32, b"DHIP", 0, 0, len(body), 0, len(body), 0) + body
 
 
 def record(dev):
@@ -36,20 +36,14 @@ def record(dev):
                             "IPAddress": dev["ip"], "SubnetMask": str(net.netmask)},
             "Init": 2 if m["activated"] else 1, "MachineName": m["serial"], "Port": 37777,
             "SerialNo": m["serial"], "Vendor": "Private", "Version": m["firmware"]}
-    return dhip(json.dumps({"mac": dev["mac"], "method": "client.notifyDevInfo",
+    return C.dhip(json.dumps({"mac": dev["mac"], "method": "client.notifyDevInfo",
                             "params": {"deviceInfo": info}}).encode() + b"\n")
 
 
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         dev = json.load(f)
-    me = socket.inet_aton(dev["ip"])
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-    s.bind(("", PORT))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(GROUP) + me)
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, me)
+    s = C.responder_socket(GROUP, PORT, dev["ip"])
     log("ready")
     while True:
         data, src = s.recvfrom(65536)

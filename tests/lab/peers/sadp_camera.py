@@ -10,11 +10,15 @@ by multicast to the group and port (a camera set to another network).
 
 Logs "<seconds> ready" once it listens, then one "probe" line per Probe."""
 import json
-import socket
+import os
 import sys
 import time
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from labkit import camera_wire as C  # noqa: E402
 
 GROUP, PORT = "239.255.255.250", 37020
 
@@ -49,12 +53,7 @@ def mask(dev):
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         dev = json.load(f)
-    me = socket.inet_aton(dev["ip"])
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("", PORT))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(GROUP) + me)
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, me)
+    s = C.responder_socket(GROUP, PORT, dev["ip"])
     log("ready")
     while True:
         data, src = s.recvfrom(65536)
