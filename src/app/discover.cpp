@@ -15,6 +15,7 @@
 #include "discover/collect.h"
 #include "discover/discoverers.h"
 #include "discover/macs.h"
+#include "discover/network_marks.h"
 #include "discover/search_interface.h"
 #include "net/curl_library.h"
 #include "net/interfaces.h"
@@ -41,7 +42,7 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   // Root rights serve only to open sockets: every method opens its own now,
   // and they are given up before anything else is read.
   std::vector<std::unique_ptr<discover::Discoverer>> methods =
-      discover::makeDiscoverers(scope, opts.report.onvif);
+      discover::makeDiscoverers(scope, opts.report.onvif, opts.report.cameras);
   for (const auto& m : methods) m->openSockets();
   console::GiveUpRoot();
 
@@ -73,13 +74,18 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   bool draw = !show.document() || console::outputIsTerminal();
   std::vector<model::Device> ds = discover::collectDevices(running, {}, draw);
   // An ONVIF device that names no maker is known by its MAC address's.
-  if (show.needsMacs() || show.onvif) {
+  if (show.needsMacs() || show.details()) {
     discover::enrich(ds);
   } else {
     discover::nameConflictMakers(ds);
   }
   info.durationMs = millisSince(begun);
-  if (show.format == report::Format::json) info.interfaces = discover::searchedInterfaces(scope);
+  if (show.format == report::Format::json || show.details()) {
+    info.interfaces = discover::searchedInterfaces(scope);
+  }
+  // A camera set to another network is shown as it reported itself, and
+  // marked.
+  if (show.details()) discover::markOnNetwork(ds, info.interfaces);
   return report::showDevices(ds, info, show);
 }
 

@@ -157,6 +157,10 @@ int Execute(int argc, char** argv) {
   disc.app->add_flag("--onvif", reportOpts.onvif,
                      "also search for ONVIF cameras and recorders (WS-Discovery) and ask each "
                      "who it is (credentials: SITEKIT_ONVIF_USER, SITEKIT_ONVIF_PASSWORD)");
+  disc.app->add_flag("--cameras", reportOpts.cameras,
+                     "search for cameras with every camera search at once: ONVIF (as --onvif) "
+                     "and the makers' own (Hikvision SADP, Dahua), which also find cameras "
+                     "fresh from the box on another network");
   disc.action = []() -> Result<int> {
     console::keepRelaunchStatus(!discoverOpts.expectPath.empty() ||
                                 !discoverOpts.interface.empty());

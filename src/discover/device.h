@@ -4,6 +4,7 @@
 // the device record that identification yields (model/device.h).
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ class RawDevice {
   virtual ~RawDevice() = default;
   // The device's IP address as text.
   virtual std::string getIP() const = 0;
-  // The discovery method that found it: "ping", "upnp", "dnssd" or "onvif".
+  // The discovery method that found it: "ping", "upnp", "dnssd", "onvif",
+  // "sadp" or "dahua".
   virtual const char* method() const = 0;
   // The interface through which a link-local IPv6 address is reached (RFC
   // 4007 zone); empty for every other address. Never part of getIP.
@@ -154,6 +156,42 @@ class RawOnvifDevice : public BaseRawDevice {
   std::string serviceURL;
   // serviceURL's host (no zone); empty when serviceURL is.
   std::string serviceHost;
+};
+
+// What a camera maker's own search answer (Hikvision's SADP, Dahua's
+// search) told about the device itself. Texts as the device sent them, cut
+// to a bound; empty or nullopt when it did not say.
+struct CameraAnswer {
+  std::string vendor;  // the protocol's maker: "Hikvision", "Dahua"
+  std::string model;
+  std::string serial;
+  std::string firmware;
+  std::string mac;   // aa:bb:cc:dd:ee:ff (net::macText's form)
+  std::string ipv4;  // the address it says it has
+  std::string netmask;
+  std::string gateway;
+  std::optional<bool> dhcp;
+  std::optional<bool> activated;  // false: still waits for its first password
+};
+
+// A device that answered a maker's search: identified from the answer
+// alone, never asked anything.
+class RawCameraDevice : public BaseRawDevice {
+ public:
+  RawCameraDevice(const char* methodName, const Sender& from, CameraAnswer a)
+      : BaseRawDevice(from), method_(methodName), answer(std::move(a)) {}
+  // "sadp" or "dahua".
+  const char* method() const override { return method_; }
+  std::string describe() const override;
+  // The method and the MAC address: one answer per camera and protocol,
+  // however many interfaces it was heard on.
+  std::string identity() const override { return std::string(method_) + ' ' + answer.mac; }
+
+ private:
+  const char* method_;
+
+ public:
+  CameraAnswer answer;
 };
 
 using RawDevicePtr = std::unique_ptr<const RawDevice>;

@@ -9,8 +9,9 @@
 namespace sitekit::discover {
 
 // The discovery methods of one run over scope, in the order the run starts
-// them; with onvif, the WS-Discovery search for ONVIF devices last.
+// them; with onvif, the WS-Discovery search for ONVIF devices last; with
+// cameras, that search and then the makers' own (SADP, Dahua's).
 std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scope,
-                                                         bool onvif = false);
+                                                         bool onvif = false, bool cameras = false);
 
 }  // namespace sitekit::discover

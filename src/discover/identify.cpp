@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "discover/probes/axis.h"
 #include "discover/probes/korrindale.h"
+#include "discover/probes/maker_search.h"
 #include "discover/probes/onvif.h"
 #include "discover/probes/vivotek.h"
 #include "discover/probes/xovis.h"
@@ -13,8 +14,11 @@ namespace sitekit::discover {
 const std::vector<NamedStep>& vendorProbes() {
   // ONVIF after the probes that know a camera by its UPnP or DNS-SD record
   // (theirs are the names the row keeps), and before Xovis, whose question
-  // is not for a device that WS-Discovery found.
-  static const std::vector<NamedStep> probes = {{"korrindale", beginKDDevice},
+  // is not for a device that WS-Discovery found. The makers' searches
+  // first: their answers are their records, and nothing is asked.
+  static const std::vector<NamedStep> probes = {{"sadp", beginSadpDevice},
+                                                {"dahua", beginDahuaDevice},
+                                                {"korrindale", beginKDDevice},
                                                 {"axis", beginAxisDevice},
                                                 {"vivotek", beginVivotekDevice},
                                                 {"onvif", beginOnvifDevice},

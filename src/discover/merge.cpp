@@ -4,6 +4,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/text.h"
 #include "model/text_key.h"
 
 namespace sitekit::discover {
@@ -18,13 +19,18 @@ void mergeDeviceInfo(Device d, std::map<std::string, Device>& mdMap) {
   }
 }
 
+bool isMakerSearch(const Device& d) {
+  return d.identifiedBy == "sadp" || d.identifiedBy == "dahua";
+}
+
 bool recordBefore(const Device& a, const Device& b) {
   // The workers finish in no fixed order: the merge takes the records in one
   // that depends on their content alone. A vendor probe's record comes
   // first, then the one ONVIF's own answers made (a camera that a vendor
   // probe knows keeps that probe's names), then the default's.
   auto rank = [](const Device& d) {
-    if (d.identifiedBy.empty() || d.identifiedBy == "default") return 2;
+    if (d.identifiedBy.empty() || d.identifiedBy == "default") return 3;
+    if (isMakerSearch(d)) return 2;
     return d.identifiedBy == "onvif" ? 1 : 0;
   };
   if (rank(a) != rank(b)) return rank(a) < rank(b);
@@ -32,7 +38,8 @@ bool recordBefore(const Device& a, const Device& b) {
   if (addressBefore(b.ip, a.ip)) return false;
   auto fields = [](const Device& d) {
     return std::tie(d.ip, d.vendor, d.model, d.serial, d.otherIPs, d.mac, d.macVendor,
-                    d.identifiedBy, d.foundBy, d.firmware, d.hardwareId, d.conflict, d.listedIPs);
+                    d.identifiedBy, d.foundBy, d.firmware, d.hardwareId, d.conflict, d.listedIPs,
+                    d.netmask, d.gateway, d.dhcp, d.activated);
   };
   return fields(a) < fields(b);
 }
@@ -84,6 +91,52 @@ void foldOnvifRecords(std::vector<Device>& mds) {
   mds = std::move(kept);
 }
 
+// Whether the records share an address that each answered from (never one
+// an answer only listed).
+bool shareOwnAddress(const Device& a, const Device& b) {
+  auto owns = [](const Device& d, const std::string& ip) {
+    return d.ip == ip || std::find(d.otherIPs.begin(), d.otherIPs.end(), ip) != d.otherIPs.end();
+  };
+  if (owns(b, a.ip)) return true;
+  return std::any_of(a.otherIPs.begin(), a.otherIPs.end(),
+                     [&](const std::string& ip) { return owns(b, ip); });
+}
+
+// Whether the ONVIF record o and the maker search's record m are one
+// camera: the same serial number, or, where one has no serial, the same MAC
+// told by both answers from one address (a MAC in an answer is the
+// answer's word, so it joins only answers of one host).
+bool sameCamera(const Device& o, const Device& m) {
+  if (!o.serial.empty() && !m.serial.empty()) return o.serial == m.serial;
+  return !o.mac.empty() && lowerAscii(o.mac) == lowerAscii(m.mac) && shareOwnAddress(o, m);
+}
+
+void foldCameraRecords(std::vector<Device>& mds) {
+  std::vector<bool> folded(mds.size(), false);
+  for (std::size_t i = 0; i < mds.size(); ++i) {
+    if (mds[i].identifiedBy != "onvif") continue;
+    for (std::size_t j = 0; j < mds.size(); ++j) {
+      if (folded[j] || !isMakerSearch(mds[j]) || !sameCamera(mds[i], mds[j])) continue;
+      // GetDeviceInformation (the only source of an ONVIF serial number)
+      // tells more than the maker's search, which tells more than scopes.
+      if (!mds[i].serial.empty()) {
+        mds[i].merge(mds[j]);
+        folded[j] = true;
+      } else {
+        mds[j].merge(mds[i]);
+        folded[i] = true;
+      }
+      break;
+    }
+  }
+  std::vector<Device> kept;
+  kept.reserve(mds.size());
+  for (std::size_t i = 0; i < mds.size(); ++i) {
+    if (!folded[i]) kept.push_back(std::move(mds[i]));
+  }
+  mds = std::move(kept);
+}
+
 }  // namespace
 
 std::vector<Device> mergeDevices(std::vector<Device> ds) {
@@ -93,6 +146,7 @@ std::vector<Device> mergeDevices(std::vector<Device> ds) {
   std::vector<Device> mds;
   mds.reserve(mdMap.size());
   for (auto& [id, d] : mdMap) mds.push_back(std::move(d));
+  foldCameraRecords(mds);
   foldOnvifRecords(mds);
   return mds;
 }

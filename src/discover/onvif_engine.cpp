@@ -7,9 +7,10 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "discover/camera_fields.h"
 #include "discover/soap_names.h"
 #include "net/address.h"
-#include "net/neighbours.h"
+#include "net/on_network.h"
 #include "net/random.h"
 #include "net/xml_tree.h"
 
@@ -72,22 +73,6 @@ std::string percentDecoded(std::string_view s) {
   return out;
 }
 
-// The MAC address of six hex pairs separated by ":" or "-", as macText
-// writes it; empty for anything else.
-std::string macOf(std::string_view v) {
-  if (v.size() != 17) return {};
-  std::array<unsigned char, 6> b{};
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    int hi = hexValue(v[3 * i]);
-    int lo = hexValue(v[3 * i + 1]);
-    if (hi < 0 || lo < 0 || (i + 1 < b.size() && v[3 * i + 2] != ':' && v[3 * i + 2] != '-')) {
-      return {};
-    }
-    b[i] = static_cast<unsigned char>(hi * 16 + lo);
-  }
-  return net::macText(b.data(), b.size());
-}
-
 void readScope(std::string_view uri, OnvifProbeMatch& m) {
   if (uri.size() < kScopePrefix.size() ||
       !equalsNoCase(uri.substr(0, kScopePrefix.size()), kScopePrefix)) {
@@ -108,7 +93,7 @@ void readScope(std::string_view uri, OnvifProbeMatch& m) {
   } else if (kind == "location") {
     field = &m.location;
   } else if (kind == "mac") {
-    if (m.mac.empty()) m.mac = macOf(value);
+    if (m.mac.empty()) m.mac = macFromText(value);
     return;
   }
   if (field != nullptr && field->empty()) *field = std::move(value);
@@ -338,6 +323,12 @@ Result<RawDevicePtr> OnvifUDPEngine::processResponse(const Sender& from,
   auto m = decodeProbeMatches(doc);
   SITEKIT_TRY(m);
   ServiceChoice c = chooseService(m->xaddrs, from, nets_);
+  // A device set to another network than the one its answer came over is
+  // known by its answer alone: not even its own address is asked.
+  if (!c.url.empty() && !nets_.all.empty() && !nets_.holds(from.ip, from.zone, from.via)) {
+    LOG_INFO("ONVIF device {} is not on the network of {}: asked nothing", from.ip, from.via.name);
+    c.url.clear();
+  }
   auto rd = std::make_unique<RawOnvifDevice>(from, std::move(*m));
   rd->serviceURL = std::move(c.url);
   rd->serviceHost = std::move(c.host);

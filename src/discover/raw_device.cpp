@@ -84,6 +84,15 @@ bool sameDevice(const RawDevice& a, const RawDevice& b) {
 
 }  // namespace
 
+std::string RawCameraDevice::describe() const {
+  auto flag = [](const std::optional<bool>& b) { return b ? (*b ? "true" : "false") : "?"; };
+  return fmt::format(
+      "{{ip:{} {}:{{vendor:{} model:{} serial:{} firmware:{} mac:{} ipv4:{} netmask:{} "
+      "gateway:{} dhcp:{} activated:{}}}}}",
+      ip, method_, answer.vendor, answer.model, answer.serial, answer.firmware, answer.mac,
+      answer.ipv4, answer.netmask, answer.gateway, flag(answer.dhcp), flag(answer.activated));
+}
+
 std::vector<RawDevicePtr> onePerIdentity(std::vector<RawDevicePtr> rds) {
   // An identity is only a claim: one device cannot silence another that
   // gives (or copies) the same identity, unless both say they are one.

@@ -108,6 +108,11 @@ UdpDiscoverer::Opened UdpDiscoverer::openSearch() const {
   auto v4 = net::listenMCastV4(src4.ip, src4.port, s->interfaces);
   if (!v4) return {v4.error(), "Error setting up V4 socket"};
   s->udpConnV4 = std::move(*v4);
+  if (engine_->getBroadcastAddrV4()) {
+    if (Status st = net::allowBroadcast(s->udpConnV4.get()); !st) {
+      return {st.error(), "Error setting up V4 socket"};
+    }
+  }
 
   if (auto src6 = engine_->getSrcAddrV6()) {
     // On failure the IPv4 socket closes with s.
@@ -172,12 +177,19 @@ std::thread UdpDiscoverer::issueSearchRequests(std::shared_ptr<Search> s,
   return std::thread([this, s = std::move(s), cycle = std::move(requests)]() mutable {
     const UdpAddr dest4 = engine_->getDestAddrV4();
     const std::optional<UdpAddr> dest6 = engine_->getDestAddrV6();
-    std::chrono::steady_clock::duration pause = firstSearchPause;
-    while (!s->cancelSearch.raised()) {
+    const std::optional<UdpAddr> broadcast = engine_->getBroadcastAddrV4();
+    std::chrono::steady_clock::duration pause = engine_->firstPause();
+    for (int sent = 0; !s->cancelSearch.raised(); ++sent) {
+      if (engine_->searchCycles() != 0 && sent == engine_->searchCycles()) break;
       LOG_INFO("Issuing search requests");
       for (const auto& req : cycle) {
         Status st = net::multicastV4(req, 0, dest4.ip, dest4.port, s->udpConnV4.get(), s->interfaces);
         if (!st) LOG_ERROR("Error sending V4 search request: {}", st.error().text());
+        if (broadcast) {
+          st = net::multicastV4(req, 0, broadcast->ip, broadcast->port, s->udpConnV4.get(),
+                                s->interfaces);
+          if (!st) LOG_ERROR("Error sending V4 broadcast search request: {}", st.error().text());
+        }
         if (dest6 && s->udpConnV6) {
           st = net::multicastV6(req, 0, dest6->ip, dest6->port, s->udpConnV6.get(), s->interfaces);
           if (!st) LOG_ERROR("Error sending V6 search request: {}", st.error().text());

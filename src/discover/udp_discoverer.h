@@ -1,6 +1,7 @@
 #pragma once
 // The multicast UDP discoverer: one socket per IP family, the engine's group
-// joined on every usable interface, search requests sent at 0 s and 3 s, the
+// joined on every usable interface, search requests sent at 0 s and 3 s (or
+// as the engine says, and to its broadcast address too), the
 // first datagram of every sender turned into a raw device by the engine, for
 // a search of 5 seconds.
 #include <chrono>
@@ -19,7 +20,6 @@
 namespace sitekit::discover {
 
 constexpr std::chrono::seconds searchDuration{5};
-constexpr std::chrono::seconds firstSearchPause{3};  // doubles after every cycle
 
 class UdpDiscoverer : public Discoverer {
  public:

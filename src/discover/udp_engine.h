@@ -1,6 +1,7 @@
 #pragma once
 // The search protocol of a multicast UDP discoverer: what it sends, from and
 // to which group and port, and how a datagram becomes a raw device.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,13 @@ class UdpEngine {
   // Whether every search cycle sends requests made anew (a fresh message
   // identity, say) rather than those of the first cycle again.
   virtual bool newRequestsEachCycle() const { return false; }
+  // Where else each request goes over IPv4 (the limited broadcast, say),
+  // out of every searched interface; nullopt: nowhere else.
+  virtual std::optional<UdpAddr> getBroadcastAddrV4() const { return std::nullopt; }
+  // The pause after the first search cycle (it doubles after every cycle)
+  // and the number of cycles (0: as many as the search's time allows).
+  virtual std::chrono::milliseconds firstPause() const { return std::chrono::seconds(3); }
+  virtual int searchCycles() const { return 0; }
   // The receive buffer: a longer datagram is cut.
   virtual std::size_t receiveBufferSize() const { return 8192; }
   virtual std::string name() const = 0;

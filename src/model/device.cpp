@@ -83,6 +83,10 @@ void Device::fold(const Device& o) {
     mac.clear();
     macVendor.clear();
   }
+  if (netmask.empty()) netmask = o.netmask;
+  if (gateway.empty()) gateway = o.gateway;
+  if (!dhcp) dhcp = o.dhcp;
+  if (!activated) activated = o.activated;
   addFoundBy(o.foundBy);
 }
 
@@ -97,7 +101,8 @@ std::vector<std::string> Device::shownOtherIPs() const {
 }
 
 void Device::addFoundBy(const std::vector<std::string>& methods) {
-  static const std::array<std::string_view, 4> order = {"dnssd", "upnp", "onvif", "ping"};
+  static const std::array<std::string_view, 6> order = {"dnssd", "upnp",  "onvif",
+                                                        "sadp",  "dahua", "ping"};
   auto rank = [](const std::string& m) {
     return std::find(order.begin(), order.end(), m) - order.begin();
   };

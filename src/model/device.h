@@ -2,6 +2,7 @@
 // The device record: what a discovery run learnt of one device. Discovery
 // yields it; the reports show it and the site check compares it.
 #include <compare>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct Device {
   std::string hardwareId{};
   // For reports: what found the device and told its vendor, and its link
   // layer address with the maker the IEEE registry gives for it.
-  std::vector<std::string> foundBy{};  // "dnssd", "upnp", "onvif", "ping", in that order
+  // "dnssd", "upnp", "onvif", "sadp", "dahua", "ping", in that order
+  std::vector<std::string> foundBy{};
   std::string identifiedBy{};        // the identification step that made the record
   std::string mac{};                 // aa:bb:cc:dd:ee:ff
   std::string macVendor{};
@@ -36,6 +38,16 @@ struct Device {
   // conflict. Which host answered identification is the switch's choice,
   // so mac stays empty rather than name one of them.
   std::vector<MacClaim> conflict{};
+  // What a camera maker's search says of the device's own network settings
+  // (dotted mask, gateway, DHCP) and whether it has been given its first
+  // password; empty or nullopt when it did not say.
+  std::string netmask{};
+  std::string gateway{};
+  std::optional<bool> dhcp{};
+  std::optional<bool> activated{};
+  // Whether the primary address lies in a network of the interfaces
+  // searched (discover/network_marks.h); nullopt when not looked at.
+  std::optional<bool> onNetwork{};
   // Addresses that a discovery answer only listed (ONVIF XAddrs, DNS-SD
   // address records) on the network it arrived on: shown among the other
   // addresses, but a claim, not the device's own. They join no records,
@@ -50,7 +62,7 @@ struct Device {
   // better of the two primary addresses (addressBefore) as ip and the others
   // in addressBefore order, so neither record's addresses are lost and the
   // primary does not depend on which record came first. Every other empty
-  // field (firmware and hardwareId too) takes o's value; a field already set
+  // field (firmware, hardwareId and the network settings too) takes o's value; a field already set
   // never changes. foundBy takes
   // the union of both; an empty conflict takes o's.
   void merge(const Device& o);

@@ -52,6 +52,16 @@ bool isIPv4(std::string_view text) {
   return ::inet_pton(AF_INET, std::string(text).c_str(), &v4) == 1;
 }
 
+int netmaskPrefix(std::string_view mask) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, std::string(mask).c_str(), &v4) != 1) return -1;
+  std::uint32_t bits = ntohl(v4.s_addr);
+  int len = 0;
+  while (len < 32 && (bits & (0x80000000U >> len)) != 0) ++len;
+  std::uint32_t want = len == 0 ? 0 : ~std::uint32_t{0} << (32 - len);
+  return bits == want ? len : -1;
+}
+
 bool isLinkLocalUnicast(std::string_view text) {
   auto ip = parseIP16(text);
   if (!ip) return false;

@@ -30,6 +30,10 @@ bool isIPv4(std::string_view text);
 // True for 169.254.0.0/16 and fe80::/10; false for a text that is no address.
 bool isLinkLocalUnicast(std::string_view text);
 
+// The prefix length of a dotted IPv4 network mask of contiguous ones
+// (255.255.255.0: 24); -1 for anything else.
+int netmaskPrefix(std::string_view mask);
+
 // The IP address of a socket address as text (no port, no zone); empty for
 // families other than IPv4 and IPv6.
 std::string ipText(const sockaddr* sa);

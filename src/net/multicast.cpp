@@ -194,6 +194,10 @@ Result<Fd> listenMCastV6(const std::string& group, std::uint16_t port,
   return listenMCast(familyV6, group, port, ifs);
 }
 
+Status allowBroadcast(int fd) {
+  return setIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1, "SO_BROADCAST");
+}
+
 Status joinMCastGroupV4(int fd, const std::string& group, std::uint16_t port,
                         const std::vector<NetInterface>& ifs) {
   return joinGroup(familyV4, fd, group, port, ifs);

@@ -24,6 +24,9 @@ Result<Fd> listenMCastV4(const std::string& group, std::uint16_t port,
 Result<Fd> listenMCastV6(const std::string& group, std::uint16_t port,
                          const std::vector<NetInterface>& ifs);
 
+// Lets fd send to a broadcast address (SO_BROADCAST).
+Status allowBroadcast(int fd);
+
 // Joins group on each interface of ifs, named by its index; fails only when
 // no join succeeded ("failed to join V4 group address group:port on any interface").
 Status joinMCastGroupV4(int fd, const std::string& group, std::uint16_t port,

@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "base/csv.h"
+#include "base/text.h"
 #include "console/output.h"
 #include "net/address.h"
 #include "report/conflicts.h"
@@ -92,6 +93,11 @@ Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run, bool det
     if (details) {
       dev["firmware"] = d.firmware;
       dev["hardware_id"] = d.hardwareId;
+      if (d.onNetwork) dev["on_network"] = *d.onNetwork;
+      if (!d.netmask.empty()) dev["netmask"] = d.netmask;
+      if (!d.gateway.empty()) dev["gateway"] = d.gateway;
+      if (d.dhcp) dev["dhcp"] = *d.dhcp;
+      if (d.activated) dev["activated"] = *d.activated;
     }
     doc["devices"].push_back(std::move(dev));
   }
@@ -105,7 +111,7 @@ std::string devicesJson(const std::vector<Device>& ds, const RunInfo& run, bool 
 
 csv::Row deviceColumns(bool details, bool conflicts) {
   csv::Row header = csvHeader;
-  if (details) header.insert(header.end(), {"firmware", "hardware_id"});
+  if (details) header.insert(header.end(), {"firmware", "hardware_id", "on_network"});
   if (conflicts) header.emplace_back("conflict");
   return header;
 }
@@ -122,7 +128,10 @@ csv::Row deviceFields(const Device& d, bool details, bool conflicts) {
                   csv::textField(d.macVendor),
                   fmt::format("{}", fmt::join(d.foundBy, " ")),
                   d.identifiedBy};
-  if (details) row.insert(row.end(), {csv::textField(d.firmware), csv::textField(d.hardwareId)});
+  if (details) {
+    std::string on = d.onNetwork ? (*d.onNetwork ? "true" : "false") : "";
+    row.insert(row.end(), {csv::textField(d.firmware), csv::textField(d.hardwareId), on});
+  }
   if (conflicts) row.push_back(conflictNote(d));
   return row;
 }
@@ -134,23 +143,52 @@ std::string devicesCsv(const std::vector<Device>& ds, bool details) {
   return out;
 }
 
+std::string cameraNotes(const std::vector<Device>& ds,
+                        const std::vector<net::NetInterface>& searched, bool all) {
+  std::vector<std::string> networks;
+  for (const auto& i : searched) {
+    for (const auto& a : i.addresses) {
+      if (net::isIPv4(a.ip)) networks.push_back(networkText(a.ip, a.prefixLen));
+    }
+  }
+  std::string foreign;
+  std::string inactive;
+  for (const auto& d : reportOrder(ds)) {
+    if (d.vendor.empty() && !all) continue;
+    std::string who = terminalSafe(d.model.empty() ? d.vendor : d.vendor + " " + d.model);
+    if (d.onNetwork == false) {
+      int prefix = net::netmaskPrefix(d.netmask);
+      std::string at = prefix > 0 ? fmt::format("{}/{}", d.ip, prefix) : d.ip;
+      std::string gateway = d.gateway.empty() ? "" : ", gateway " + d.gateway;
+      foreign += fmt::format("Not on this network ({}): {} at {}{} (its own settings)\n",
+                             fmt::join(networks, ", "), who, at, gateway);
+    }
+    if (d.activated == false) {
+      inactive += fmt::format("Not activated: {} at {}: set its first password before use\n",
+                              who, d.ip);
+    }
+  }
+  return foreign + inactive;
+}
+
 bool showDevices(const std::vector<Device>& ds, const RunInfo& run, const Options& opts) {
   std::optional<SiteCheck> check;
   if (opts.expected) check = checkSite(ds, *opts.expected);
   switch (opts.format) {
     case Format::json: {
-      Json doc = devicesDocument(ds, run, opts.onvif);
+      Json doc = devicesDocument(ds, run, opts.details());
       if (check) doc["site_check"] = siteCheckJson(*check, opts.expected->source);
       console::printReport(documentText(doc));
       break;
     }
     case Format::csv:
-      console::printReport(check ? siteCheckCsv(ds, *check, opts.onvif)
-                                 : devicesCsv(ds, opts.onvif));
+      console::printReport(check ? siteCheckCsv(ds, *check, opts.details())
+                                 : devicesCsv(ds, opts.details()));
       break;
     default:
       printDevices(ds, opts.all);
       for (const auto& line : conflictLines(ds)) console::printLine(console::FmtWarn, line);
+      if (opts.details()) console::print(cameraNotes(ds, run.interfaces, opts.all));
       if (check) console::print(siteCheckText(*check, opts.expected->source, console::coloursOn()));
   }
   return !check || check->matches();

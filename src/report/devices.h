@@ -46,6 +46,13 @@ csv::Row deviceFields(const model::Device& d, bool details = false, bool conflic
 // The header line and one line per device.
 std::string devicesCsv(const std::vector<model::Device>& ds, bool details = false);
 
+// The lines after the table of --onvif and --cameras: one per device set
+// to another network than the searched ones (with the settings it gave),
+// then one per camera that waits for its first password; empty when there
+// are none. Devices without a vendor count only with all.
+std::string cameraNotes(const std::vector<model::Device>& ds,
+                        const std::vector<net::NetInterface>& searched, bool all = false);
+
 // Prints what opts asks for: the table (with the unidentified hosts when
 // opts.all), or the document on standard output; with opts.expected, the
 // site check after the table or inside the document. False when the site

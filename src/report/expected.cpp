@@ -27,9 +27,9 @@ namespace {
 constexpr std::array<std::string_view, 4> columns = {"vendor", "model", "serial", "ip"};
 // The further columns of a `discover --format csv` report (with a site
 // check), which a list read from one ignores.
-constexpr std::array<std::string_view, 9> reportColumns = {
-    "other_ips", "mac",         "mac_vendor",  "found_by", "identified_by",
-    "firmware",  "hardware_id", "expected_ip", "verdict"};
+constexpr std::array<std::string_view, 10> reportColumns = {
+    "other_ips", "mac",         "mac_vendor", "found_by", "identified_by",
+    "firmware",  "hardware_id", "on_network", "expected_ip", "verdict"};
 constexpr int ignored = -1;
 
 // The column names in texts the user reads (always terminal-safe).

@@ -21,10 +21,17 @@ struct Options {
   // discover --onvif: the documents also hold each device's firmware and
   // hardware id.
   bool onvif = false;
+  // discover --cameras: ONVIF and the camera makers' own searches; the
+  // documents hold what --onvif adds.
+  bool cameras = false;
   // discover --expect: the devices the site should have; the report adds
   // the site check.
   std::optional<ExpectedList> expected;
 
+  // The reports show each device's firmware and hardware id, whether it is
+  // on the searched network with its own network settings, and whether it
+  // has been activated (--onvif, --cameras).
+  bool details() const { return onvif || cameras; }
   // Standard output carries a document for programs, and nothing else.
   bool document() const { return format == Format::json || format == Format::csv; }
   // The report shows MAC addresses and their makers, or the site check

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   discover::RawDeviceQueue q(1);
   std::set<std::string> seen;
-  discover::processIcmpPacket("10.0.0.1", in, seen, q);
-  discover::processIcmpPacket("10.0.0.1", in, seen, q);
+  discover::processIcmpPacket(discover::Sender("10.0.0.1"), in, seen, q);
+  discover::processIcmpPacket(discover::Sender("10.0.0.1"), in, seen, q);
   return 0;
 }

@@ -144,6 +144,7 @@ StepOutcome beginOnvifDevice(const RawDevice& rd) {
   a.record.listedIPs = od->listedIPs;
   a.record.model = od->match.hardware;
   a.record.vendor = od->match.manufacturer.empty() ? od->match.name : od->match.manufacturer;
+  a.record.mac = od->match.mac;
   if (a.url.empty()) return processed(std::move(a.record));
   Question q = soapQuestion(a, "GetSystemDateAndTime", nullptr);
   return Asking{std::move(q), [a = std::move(a)](Result<net::HttpResponse> reply) {

@@ -11,12 +11,12 @@ import time
 
 from .netns import LabError, alive, detach, run, start_time, stop, zombie
 
-PORTS = [5353, 1900, 67, 68, 123]  # mDNS, SSDP, DHCP, NTP
+PORTS = [5353, 1900, 67, 68, 123, 37020, 37810]  # mDNS, SSDP, DHCP, NTP, SADP, Dahua
 
 
 def bpf_filter(site):
     nets = {site.lan, str(ipaddress.ip_network(f"{site.wan_router}/30", strict=False)),
-            *site.anyip_prefixes()}
+            *site.anyip_prefixes(), *site.device_networks()}
     hosts = set(site.wan_addresses) | {site.silent_ip, site.unreachable_ip}
     parts = [f"net {n}" for n in sorted(nets)] + [f"host {h}" for h in sorted(hosts)]
     parts += [f"udp port {p}" for p in PORTS]

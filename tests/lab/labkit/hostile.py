@@ -139,6 +139,31 @@ ONVIF_FLOOD_EPRS = 2000
 ONVIF_FLOOD_RATE = 4000
 ONVIF_MATCHES = 120  # ProbeMatch elements in the one message of "matches"
 
+# The camera makers' searches (peers/bad_cameras.py): on every SADP Probe
+# and every Dahua search from outside the namespace, each of these senders
+# answers unicast with one datagram of its kind; then each of CAM_FLOOD
+# addresses of FLOOD_PREFIX answers the SADP Probe as a camera of its own
+# MAC, paced at CAM_FLOOD_RATE a second.
+CAM_LARGE_SADP = _ip(121)
+CAM_CONTROLS = _ip(125)
+CAM_LARGE_DAHUA = _ip(126)
+SADP_BAD = {
+    CAM_LARGE_SADP: "large",  # well-formed, 65507 octets
+    _ip(122): "malformed",  # a raw ESC and an end tag that does not match
+    _ip(123): "entity",  # internal entity declarations, nested
+    _ip(124): "external",  # an external DTD and entity
+    CAM_CONTROLS: "controls",  # well-formed: C1 and bidi controls in its model
+}
+DAHUA_BAD = {
+    CAM_LARGE_DAHUA: "large",  # a well-formed record of 65507 octets
+    _ip(127): "malformed",  # JSON cut in the middle of a string
+    _ip(128): "deep",  # arrays nested 10000 deep
+    _ip(129): "length",  # a header naming a body longer than the datagram
+}
+CAM_CONTROL_MODEL = "DS\u009b2J\u202e-LIVE\u0085"
+CAM_FLOOD = 500
+CAM_FLOOD_RATE = 2000
+
 # NTP servers in the WAN namespace: the reply length each sends.
 NTP = {"203.0.113.123": 47, "203.0.113.124": 1000}
 NTP_LONG = "203.0.113.124"
@@ -149,5 +174,5 @@ NTP_LONG = "203.0.113.124"
 DHCP_REPLIES = ["runt", "other-xid", "no-type", "long-type", "ack", "final"]
 
 LAN_ADDRESSES = sorted({ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, *SSDP, *MDNS,
-                        *ONVIF, *ONVIF_FLOOD}, key=ipaddress.ip_address)
+                        *ONVIF, *ONVIF_FLOOD, *SADP_BAD, *DAHUA_BAD}, key=ipaddress.ip_address)
 HTTP_ADDRESSES = [ENDLESS, DRIP, GZIP_BOMB, *BAD_AUTH, ESCAPE, ESCAPE_XML, FORMULA, HUGE_INFO]

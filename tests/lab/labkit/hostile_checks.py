@@ -234,7 +234,43 @@ def check_hostile_onvif(site, st):
             f"GetDeviceInformation of {len(p.stdout)} octets")
 
 
+def check_hostile_cameras(site, st):
+    """One SADP Probe and one Dahua search from the laptop: each sender of
+    the tables answers with its datagram, octet for octet; the SADP flood
+    comes from CAM_FLOOD addresses, one camera each."""
+    from . import camera_wire as C
+    uuid = "0B5E55ED-0000-4000-8000-00000000CAFE"
+    got = {}
+    for proto, req, dest in (
+            ("sadp", f'<?xml version="1.0" encoding="utf-8"?><Probe><Uuid>{uuid}</Uuid>'
+                     "<Types>inquiry</Types></Probe>".encode(), ("239.255.255.250", 37020)),
+            ("dahua", C.dhip(b'{"method":"DHDiscover.search","params":{"mac":"","uni":1}}\n'),
+             ("255.255.255.255", 37810))):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 32 << 20)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+            s.bind(("0.0.0.0", 0))
+            s.sendto(req, dest)
+            deadline = time.monotonic() + (5 if proto == "sadp" else 2)
+            while select.select([s], [], [], max(0, deadline - time.monotonic()))[0]:
+                data, src = s.recvfrom(65536)
+                got.setdefault((proto, src[0]), []).append(data)
+        finally:
+            s.close()
+    for ip, kind in H.SADP_BAD.items():
+        want = [C.bad_sadp(kind, uuid, ip, C.hostile_mac(ip))]
+        expect(got.get(("sadp", ip)) == want, f"SADP {ip} ({kind}): {got.get(('sadp', ip))!r:.200}")
+    for ip, kind in H.DAHUA_BAD.items():
+        want = [C.bad_dahua(kind, ip, C.hostile_mac(ip))]
+        expect(got.get(("dahua", ip)) == want, f"Dahua {ip} ({kind}): {got.get(('dahua', ip))!r:.200}")
+    flooders = {ip for proto, ip in got if proto == "sadp" and ip.startswith("10.24.")}
+    expect(len(flooders) == H.CAM_FLOOD, f"{len(flooders)} SADP flood senders")
+    return (f"SADP: {len(H.SADP_BAD)} hostile answers and {len(flooders)} flood cameras; "
+            f"Dahua: {len(H.DAHUA_BAD)} hostile answers")
+
+
 CHECKS = [("hostile_http", check_hostile_http), ("hostile_ssdp", check_hostile_ssdp),
           ("hostile_mdns", check_hostile_mdns), ("hostile_flood", check_hostile_flood),
           ("hostile_dhcp", check_hostile_dhcp), ("hostile_ntp", check_hostile_ntp),
-          ("hostile_onvif", check_hostile_onvif)]
+          ("hostile_onvif", check_hostile_onvif), ("hostile_cameras", check_hostile_cameras)]

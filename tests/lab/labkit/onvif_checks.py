@@ -39,6 +39,12 @@ def onvif_devices(site):
     return [d for d in site.devices if d.onvif]
 
 
+def lan_onvif_devices(site):
+    """The ONVIF devices on the store network: the others answer
+    WS-Discovery on the link, but their services are out of reach."""
+    return [d for d in onvif_devices(site) if not d.network]
+
+
 def probe_all():
     """Sends each Probe of PROBES to both groups from one socket per family;
     returns {(probe, family): MessageID} and every datagram received within
@@ -172,7 +178,7 @@ def check_onvif_http(site, st):
     one, for PasswordText, for a Created on the real clock instead of the
     device's, and for a nonce used before)."""
     done = []
-    for d in onvif_devices(site):
+    for d in lan_onvif_devices(site):
         o = d.onvif
         url = service_url(d, st)
         status, _, body = soap_post(url, W.request("GetSystemDateAndTime"))
@@ -256,8 +262,12 @@ def check_onvif_util(site, st):
     refused."""
     hosts = st.ns("hosts")
     crashes = [d for d in onvif_devices(site) if d.onvif.soap == "1.1"]
+    # It stops at a device whose service it cannot reach, and reads only the
+    # first few answers: the cameras of maker_cameras (proven by the other
+    # checks) are kept from it too.
+    far = [d for d in onvif_devices(site) if d.network or d.maker]
     rules = [["-s", d.ip, "-p", "udp", "--sport", str(W.DISCOVERY_PORT), "-j", "DROP"]
-             for d in crashes]
+             for d in crashes + far]
     for r in rules:
         _run(exec_argv(hosts, ["iptables", "-I", "INPUT", *r]))
     try:
@@ -265,9 +275,10 @@ def check_onvif_util(site, st):
         out = r.stdout
         expect(r.returncode == 0, f"onvif-util -a: exit {r.returncode}: {out!r}")
         listed = set(re.findall(r"^(\d+\.\d+\.\d+\.\d+) \(", out, re.M))
-        want = {d.ip for d in onvif_devices(site) if NVT in d.onvif.types and d not in crashes}
+        want = {d.ip for d in lan_onvif_devices(site)
+                if NVT in d.onvif.types and d not in crashes + far}
         expect(listed == want, f"onvif-util -a listed {sorted(listed)}, expected {sorted(want)}")
-        logins = [d for d in onvif_devices(site) if d.onvif.auth != "digest"]
+        logins = [d for d in lan_onvif_devices(site) if d.onvif.auth != "digest" and d not in far]
         for d in logins:
             _login(st, d)
     finally:

@@ -109,6 +109,24 @@ class Onvif:
 
 
 @dataclass
+class MakerCamera:
+    """A camera that answers its maker's own search: Hikvision's SADP
+    (peers/sadp_camera.py) or Dahua's (peers/dahua_camera.py), with the
+    record the answer carries. `reply`: "unicast" to the searcher, or
+    "multicast" to the protocol's group (how a camera set to another
+    network answers)."""
+    protocol: str  # "sadp" or "dahua"
+    model: str
+    serial: str
+    firmware: str
+    dsp: str = ""  # SADP's DSPVersion
+    activated: bool = True
+    gateway: str = ""
+    dhcp: bool = False
+    reply: str = "unicast"
+
+
+@dataclass
 class Device:
     """One device namespace on the LAN, with its own address and MAC."""
     name: str  # short: it is part of the namespace name
@@ -127,6 +145,12 @@ class Device:
     mac: Optional[str] = None
     onvif: Optional[Onvif] = None  # a fake ONVIF device besides the rest
     no_ping: bool = False  # ignores ICMP echo (net.ipv4.icmp_echo_ignore_all)
+    maker: Optional[MakerCamera] = None  # a maker's search answered besides
+    # Set to another network on the LAN's segment: its address with the
+    # prefix ("192.168.1.64/24"; `ip` is the address), no default route;
+    # `onlink`: prefixes it reaches on the link all the same.
+    network: Optional[str] = None
+    onlink: list = field(default_factory=list)
 
     @staticmethod
     def from_dict(d):
@@ -139,7 +163,9 @@ class Device:
             http={p: Response(**r) for p, r in d["http"].items()},
             axis_cgi=opt(DigestCgi, d["axis_cgi"]), expect=opt(Row, d["expect"]),
             more_ips=list(d.get("more_ips", [])), anyip=list(d.get("anyip", [])),
-            mac=d.get("mac"), onvif=_onvif(d.get("onvif")), no_ping=d.get("no_ping", False))
+            mac=d.get("mac"), onvif=_onvif(d.get("onvif")), no_ping=d.get("no_ping", False),
+            maker=opt(MakerCamera, d.get("maker")), network=d.get("network"),
+            onlink=list(d.get("onlink", [])))
 
 
 def _onvif(d):
@@ -280,6 +306,11 @@ class Site:
 
     def used_addresses(self):
         return {self.router, self.laptop} | {a for d in self.devices for a in [d.ip, *d.more_ips]}
+
+    def device_networks(self):
+        """The networks of devices set to another network than the LAN."""
+        return sorted({str(ipaddress.ip_network(d.network, strict=False))
+                       for d in self.devices if d.network})
 
     def anyip_prefixes(self):
         return [p for d in self.devices for p in d.anyip]
@@ -506,10 +537,12 @@ def hostile(dep=None):
                      ready=ready),
                 Peer("bad_dhcp", H.NS, ["{python}", "{peers}/bad_dhcp.py"], ready=ready),
                 Peer("bad_onvif", H.NS, ["{python}", "{peers}/bad_onvif.py"], ready=ready),
+                Peer("bad_cameras", H.NS, ["{python}", "{peers}/bad_cameras.py"], ready=ready),
                 Peer("bad_ntp", "wan", ["{python}", "{peers}/bad_ntp.py"], ready=ready)]
     s.ready_tcp = [f"{a}:80" for a in H.HTTP_ADDRESSES]
     s.checks = ["dns", "tcp", "digest", "http", "mdns", "ping", "hostile_ssdp", "hostile_http",
-                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp", "hostile_onvif"]
+                "hostile_mdns", "hostile_flood", "hostile_dhcp", "hostile_ntp", "hostile_onvif",
+                "hostile_cameras"]
     return s
 
 
@@ -576,8 +609,9 @@ def onvif_cameras():
 def onvif(dep=None):
     """The store plus ONVIF cameras of makers that only ONVIF identifies
     (anonymous, behind HTTP digest, behind a UsernameToken with the clock
-    three hours ahead), the Axis camera 10.23.0.21 answering ONVIF too, and
-    a file server running wsdd, a WS-Discovery responder that is no camera."""
+    three hours ahead), the Axis camera 10.23.0.21 answering ONVIF too, a
+    file server running wsdd, a WS-Discovery responder that is no camera,
+    and the cameras of makers' own searches (maker_cameras)."""
     from .onvif_wire import scope
     s = site(dep)
     s.profile = "onvif"
@@ -587,7 +621,7 @@ def onvif(dep=None):
                         xaddr_hosts=["{ip}", "{ll}"],
                         scopes=[scope("name", "AXIS"), scope("hardware", "P1375"),
                                 scope("Profile", "Streaming")])
-    s.devices += onvif_cameras()
+    s.devices += onvif_cameras() + maker_cameras(s.lan)
     s.devices.append(Device("nas", WSDD_IP))
     # Debian's wsdd on the namespace's eth0 only: multicast, unicast and its
     # HTTP metadata service stay there.
@@ -596,11 +630,49 @@ def onvif(dep=None):
                                         "--verbose"],
                         ready=r"joined multicast group \('ff02::c'"))
     s.checks = [n for n, _ in _standard_checks()] + ["onvif_probe", "onvif_http", "onvif_util",
-                                                      "onvif_nmap", "wsdd"]
+                                                      "onvif_nmap", "wsdd", "cameras"]
     return s
 
 
 WSDD_IP = "10.23.0.105"  # the file server that runs wsdd
+
+
+def maker_cameras(lan):
+    """Cameras fresh from the box and installed: a Hikvision camera (SADP)
+    and a Dahua camera on the store network, the installed Hikvision one
+    answering ONVIF too; one of each at its maker's factory address on the
+    same segment (the Hikvision one not yet activated); and an ONVIF camera
+    on another network that answers WS-Discovery on the link."""
+    from .onvif_wire import scope
+    hik_sn = "DS-2CD2143G0-I20190101AAWRC12345678"
+    return [
+        Device("hik1", "10.23.0.64", mac="c0:56:e3:00:00:64",
+               maker=MakerCamera("sadp", "DS-2CD2143G0-I", hik_sn, "V5.5.0build 170725",
+                                 "V7.3 build 170721", gateway="10.23.0.1"),
+               onvif=Onvif(DeviceInfo("HIKVISION", "DS-2CD2143G0-I", "V5.5.0 build 170725",
+                                      hik_sn, "88"),
+                           scopes=[scope("type", "video_encoder"), scope("name", "HIKVISION"),
+                                   scope("hardware", "DS-2CD2143G0-I")],
+                           expect=Row("HIKVISION", "DS-2CD2143G0-I", hik_sn),
+                           expect_without_credentials=Row("HIKVISION", "DS-2CD2143G0-I",
+                                                          hik_sn))),
+        Device("hik2", "192.168.1.64", network="192.168.1.64/24", mac="c0:56:e3:00:01:64",
+               maker=MakerCamera("sadp", "DS-2CD1043G2-LIU", "DS-2CD1043G2-LIU20230405AAWRK7654321",
+                                 "V5.7.3build 220112", "V7.3 build 220110", activated=False,
+                                 gateway="192.168.1.1", reply="multicast")),
+        Device("dh1", "10.23.0.108", mac="38:af:29:00:01:08",
+               maker=MakerCamera("dahua", "IPC-HDW2431T-AS-S2", "5J0A1B2PAZ0108",
+                                 "2.800.0000000.25.R", gateway="10.23.0.1")),
+        Device("dh2", "192.168.1.108", network="192.168.1.108/24", mac="38:af:29:00:02:08",
+               maker=MakerCamera("dahua", "IPC-HFW1230S", "6G0B2C3QAZ0208", "2.622.0000000.31.R",
+                                 gateway="192.168.1.1", reply="multicast")),
+        Device("onvif5", "192.168.0.90", network="192.168.0.90/24", onlink=[lan],
+               mac="02:5b:aa:0a:00:90", onvif=Onvif(
+                   DeviceInfo("Quillmoor", "QD-1120", "1.2.0", "QM1120A0090", "QD1120"),
+                   scopes=[scope("name", "Quillmoor"), scope("hardware", "QD-1120")],
+                   expect=Row("Quillmoor", "QD-1120", ""),
+                   expect_without_credentials=Row("Quillmoor", "QD-1120", ""))),
+    ]
 
 
 def twohomed(dep=None):

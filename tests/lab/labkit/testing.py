@@ -206,10 +206,19 @@ def table(text):
         return None
     rows = []
     for line in lines[lines.index(RULE) + 1:]:
-        if line:
+        if line and not line.startswith(NOTES):
             cells = [line[a:b].strip() for a, b in ((0, 15), (16, 36), (37, 57), (58, 78), (79, None))]
             rows.append(tuple(cells))
     return rows
+
+
+# The lines after the table of --onvif and --cameras.
+NOTES = ("Not on this network (", "Not activated: ")
+
+
+def notes(text):
+    """The lines after the device table that mark devices (NOTES)."""
+    return [line for line in terminal_lines(text) if line.startswith(NOTES)]
 
 
 def expected_row(lab, d):
@@ -258,7 +267,8 @@ def expected_onvif_rows(lab, credentials):
         hosts = [h.format(ip=d.ip, ll=device_link_local(lab.state, d))
                  for h in d.onvif.xaddr_hosts]
         second = next((h for h in hosts if h != d.ip and not h.startswith("fe80:")), "-")
-        rows.append((cell(row.vendor, 15), cell(row.model, 20), row.serial or "-", d.ip, second))
+        rows.append((cell(row.vendor, 15), cell(row.model, 20), cell(row.serial, 20) or "-", d.ip,
+                     second))
     return sorted(rows)
 
 

@@ -189,6 +189,11 @@ def _build(st, site):
         ip_batch(st.ns("office"), ["link set lo up", f"addr add {gw}/{office.prefixlen} dev eth0",
                                    "link set eth0 up"])
     for d in site.devices:
+        if d.network:  # set to another network: no route off it but on the link
+            ip_batch(st.ns(f"d-{d.name}"), ["link set lo up", f"addr add {d.network} dev eth0",
+                                            "link set eth0 up"] +
+                     [f"route add {p} dev eth0" for p in d.onlink])
+            continue
         ip_batch(st.ns(f"d-{d.name}"), lan(d.ip) +
                  [f"addr add {a}/{n} dev eth0" for a in d.more_ips] +
                  [f"route add local {p} dev lo" for p in d.anyip])
@@ -239,6 +244,16 @@ def _start_peers(st, site):
             pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "onvif_device.py"), cfg],
                         st.path(f"{d.name}/onvif.log"))
             st.add_proc(f"{d.name}/onvif", pid)
+            if d.network:  # its service is out of the laptop's reach: its log says
+                _wait_for_log(st.path(f"{d.name}/onvif.log"), re.compile(r"^[0-9.]+ ready\b", re.M),
+                              f"{d.name}: the ONVIF fake did not start")
+        if d.maker:
+            log = st.path(f"{d.name}/{d.maker.protocol}.log")
+            pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, f"{d.maker.protocol}_camera.py"),
+                             cfg], log)
+            st.add_proc(f"{d.name}/{d.maker.protocol}", pid)
+            _wait_for_log(log, re.compile(r"^[0-9.]+ ready\b", re.M),
+                          f"{d.name}: the {d.maker.protocol} fake did not start")
     for kind, hosts in (("silent", site.silent_hosts), ("endless", site.endless_hosts)):
         if not hosts:
             continue
@@ -397,7 +412,7 @@ def ready_check(st, timeout):
     tcp = [(x.ip, x.port) for x in site.listeners]
     tcp += [(d.ip, 80) for d in site.devices if d.axis_cgi or d.http or d.upnp or d.zeroconf]
     # An ONVIF device's service opens after its WS-Discovery sockets.
-    tcp += [(d.ip, d.onvif.port) for d in site.devices if d.onvif]
+    tcp += [(d.ip, d.onvif.port) for d in site.devices if d.onvif and not d.network]
     tcp += [(a.rpartition(":")[0], int(a.rpartition(":")[2])) for a in site.ready_tcp]
     deadline = time.monotonic() + timeout
     pending = set(tcp)

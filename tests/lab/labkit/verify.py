@@ -190,7 +190,8 @@ def check_ssdp(site, st, answers=None, ignore=()):
 
 
 def check_ping(site, st):
-    targets = [site.router] + [d.ip for d in site.devices if not d.no_ping] + site.hosts
+    targets = ([site.router] + [d.ip for d in site.devices if not d.no_ping and not d.network]
+               + site.hosts)
     replied = probes.icmp_sweep(targets, wait=2.0)
     missing = [a for a in targets if a not in replied]
     expect(not missing, f"{len(missing)} silent, e.g. {missing[:5]}")
@@ -241,7 +242,7 @@ def check_loss(site, st):
     import json
     import os
     import signal
-    targets = [site.router] + [d.ip for d in site.devices] + site.hosts
+    targets = [site.router] + [d.ip for d in site.devices if not d.network] + site.hosts
     replied = set()
     for _ in range(4):  # a few rounds: each loses requests and replies
         replied |= probes.icmp_sweep([a for a in targets if a not in replied], wait=1.0)
@@ -288,11 +289,12 @@ CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", 
 def verify(st):
     """Runs the profile's checks (all standard ones unless it names them) at
     once; returns the number that failed."""
+    from .camera_checks import CHECKS as CAMERA_CHECKS
     from .deep_checks import CHECKS as DEEP_CHECKS
     from .hostile_checks import CHECKS as HOSTILE_CHECKS
     from .onvif_checks import CHECKS as ONVIF_CHECKS
     site = st.site
-    known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS + ONVIF_CHECKS
+    known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS + ONVIF_CHECKS + CAMERA_CHECKS
                  + [("loss", check_loss), ("endless", check_endless), ("arp", check_arp)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 

@@ -195,3 +195,77 @@ TEST(Merge, AddressesBeforeEachOther) {
 
 }  // namespace
 }  // namespace sitekit::discover
+
+namespace sitekit::discover {
+namespace {
+
+Device sadpRecord() {
+  Device d = rec("192.168.1.64", {}, "Hikvision", "DS-2CD2143G0-I", "DS-2CD2143G0-I2019AAWRC1",
+                 "sadp");
+  d.firmware = "V5.5.0build 170725";
+  d.mac = "c0:56:e3:12:34:56";
+  d.netmask = "255.255.255.0";
+  d.activated = true;
+  d.foundBy = {"sadp"};
+  return d;
+}
+
+// A camera that a maker's search and ONVIF both found is one row: they
+// agree on the serial number, or on the MAC where ONVIF had no serial.
+// GetDeviceInformation's fields win over the maker's, the maker's over the
+// scopes'; found_by names both; firmware comes from whichever knew it.
+TEST(Merge, MakerSearchAndOnvifGiveOneRowPerCamera) {
+  Device info = rec("192.168.1.64", {}, "HIKVISION", "DS-2CD2143G0-IS", "DS-2CD2143G0-I2019AAWRC1",
+                    "onvif");
+  info.foundBy = {"onvif"};
+  Device d = mergedInEveryOrder({sadpRecord(), info});
+  EXPECT_EQ(d.vendor, "HIKVISION");
+  EXPECT_EQ(d.model, "DS-2CD2143G0-IS");
+  EXPECT_EQ(d.firmware, "V5.5.0build 170725");
+  EXPECT_EQ(d.netmask, "255.255.255.0");
+  EXPECT_EQ(d.activated, true);
+  EXPECT_EQ(d.foundBy, (std::vector<std::string>{"onvif", "sadp"}));
+
+  Device scopes = rec("192.168.1.64", {}, "HIKVISION", "DS-2CD2143G0", "", "onvif");
+  scopes.mac = "C0:56:E3:12:34:56";
+  scopes.foundBy = {"onvif"};
+  d = mergedInEveryOrder({sadpRecord(), scopes});
+  EXPECT_EQ(d.vendor, "Hikvision");
+  EXPECT_EQ(d.model, "DS-2CD2143G0-I");
+  EXPECT_EQ(d.serial, "DS-2CD2143G0-I2019AAWRC1");
+  EXPECT_EQ(d.identifiedBy, "sadp");
+  EXPECT_EQ(d.foundBy, (std::vector<std::string>{"onvif", "sadp"}));
+}
+
+TEST(Merge, CamerasThatDisagreeStayApart) {
+  Device otherSerial = rec("10.23.0.65", {}, "Hikvision", "DS-2CD2143G0-I", "OTHER", "onvif");
+  otherSerial.mac = "c0:56:e3:12:34:56";  // a MAC does not join two serial numbers
+  Device otherMac = rec("10.23.0.66", {}, "Hikvision", "DS-2CD2143G0-I", "", "onvif");
+  otherMac.mac = "c0:56:e3:12:34:57";
+  Device dahua = sadpRecord();
+  dahua.identifiedBy = "dahua";
+  dahua.vendor = "Dahua";
+  dahua.serial = "5J0A1B2PAZ0108";
+  dahua.mac = "38:af:29:10:01:08";
+  EXPECT_EQ(mergeDevices({sadpRecord(), otherSerial, otherMac, dahua}).size(), 4U);
+}
+
+// A MAC in an answer is that answer's word: another host whose scopes name
+// the camera's MAC joins nothing, and the camera's row keeps its address.
+TEST(Merge, AMacClaimedFromAnotherAddressJoinsNothing) {
+  Device claimer = rec("10.0.0.2", {}, "", "", "", "onvif");
+  claimer.mac = "c0:56:e3:12:34:56";
+  claimer.foundBy = {"onvif"};
+  auto rows = mergeDevices({sadpRecord(), claimer});
+  ASSERT_EQ(rows.size(), 2U);
+  for (const Device& d : rows) {
+    if (d.identifiedBy == "sadp") {
+      EXPECT_EQ(d.ip, "192.168.1.64");
+      EXPECT_TRUE(d.otherIPs.empty());
+      EXPECT_EQ(d.foundBy, (std::vector<std::string>{"sadp"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sitekit::discover

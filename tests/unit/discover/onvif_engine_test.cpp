@@ -246,3 +246,34 @@ TEST(OnvifEndpoints, OneRawDevicePerEndpointAndSenderUnlessBothSayTheyAreOne) {
 
 }  // namespace
 }  // namespace sitekit::discover
+
+namespace sitekit::discover {
+namespace {
+
+// A camera set to another network answers the search on the link: it is
+// known by its ProbeMatch, and its device service (at its own address) is
+// not asked.
+TEST(OnvifEngine, AsksNoDeviceOutsideTheNetworksOfItsInterface) {
+  net::NetInterface lan;
+  lan.name = "eth0";
+  lan.index = 2;
+  lan.addresses = {{"10.23.0.10", 24}};
+  OnvifUDPEngine engine(SearchedNetworks{{lan}, {lan.index}});
+  auto answer = [](const std::string& ip) {
+    std::string doc = message(kSoap12, kDecls,
+                              match("urn:uuid:cam", "dn:NetworkVideoTransmitter", "",
+                                    "http://" + ip + "/onvif/device_service"));
+    return std::vector<std::uint8_t>(doc.begin(), doc.end());
+  };
+  const std::pair<std::string, bool> cases[] = {{"10.23.0.64", true}, {"192.168.1.64", false}};
+  for (const auto& [ip, asked] : cases) {
+    auto rd = engine.processResponse(Sender(ip, "", {2, "eth0"}), answer(ip));
+    ASSERT_TRUE(rd) << ip;
+    const auto* od = dynamic_cast<const RawOnvifDevice*>(rd->get());
+    ASSERT_NE(od, nullptr);
+    EXPECT_EQ(od->serviceURL.empty(), !asked) << ip << " " << od->serviceURL;
+  }
+}
+
+}  // namespace
+}  // namespace sitekit::discover

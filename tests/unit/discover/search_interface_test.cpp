@@ -53,3 +53,35 @@ TEST(SearchInterface, ChecksTheInterfaceAndNamesTheOnesThatWouldDo) {
 
 }  // namespace
 }  // namespace sitekit::discover
+
+#include "discover/network_marks.h"
+
+namespace sitekit::discover {
+namespace {
+
+// A row is off the network when its primary address is IPv4, not
+// link-local, and outside every searched interface's networks.
+TEST(OnNetwork, MarksPrimaryAddressesOutsideTheSearchedNetworks) {
+  net::NetInterface lan;
+  lan.name = "eth0";
+  lan.index = 2;
+  lan.addresses = {{"10.23.0.10", 24}, {"fe80::1", 64}};
+  net::NetInterface office;
+  office.name = "eth1";
+  office.index = 3;
+  office.addresses = {{"10.77.0.10", 24}};
+  const std::pair<const char*, bool> cases[] = {
+      {"10.23.0.64", true},    {"10.77.0.5", true},     {"192.168.1.64", false},
+      {"10.23.1.64", false},   {"169.254.3.4", true},   {"fe80::5", true},
+      {"2001:db8::5", true},   {"", true},              {"10.23.0.10", true},
+  };
+  for (const auto& [ip, on] : cases) {
+    std::vector<Device> ds(1);
+    ds[0].ip = ip;
+    markOnNetwork(ds, {lan, office});
+    EXPECT_EQ(ds[0].onNetwork, on) << ip;
+  }
+}
+
+}  // namespace
+}  // namespace sitekit::discover

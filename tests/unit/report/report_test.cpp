@@ -121,9 +121,10 @@ TEST(DevicesReport, DeviceTextIsHarmlessInBothDocuments) {
     EXPECT_EQ(rows[0].size(), 9U);      // firmware and hardware_id only when asked for
     rows = csv::parse(devicesCsv({d}, true));
     ASSERT_EQ(rows.size(), 2u);
-    ASSERT_EQ(rows[0].size(), 11U);
+    ASSERT_EQ(rows[0].size(), 12U);
     EXPECT_EQ(rows[0][9], "firmware");
     EXPECT_EQ(rows[0][10], "hardware_id");
+    EXPECT_EQ(rows[0][11], "on_network");
     EXPECT_EQ(rows[1][9], c.csvCell) << c.in;
     EXPECT_EQ(rows[1][10], c.csvCell) << c.in;
 
@@ -167,6 +168,84 @@ TEST(TestReport, OneObjectPerCheckWithCloudAndStatus) {
   EXPECT_EQ(doc["tests"][0]["cloud"], "AWS");
   EXPECT_EQ(doc["tests"][1]["status"], "fail");
   EXPECT_EQ(doc["tests"][1]["duration_ms"], 5000);
+}
+
+}  // namespace
+}  // namespace sitekit::report
+
+namespace sitekit::report {
+namespace {
+
+model::Device camera(std::string ip) {
+  model::Device d;
+  d.ip = std::move(ip);
+  d.vendor = "Hikvision";
+  d.model = "DS-2CD2143G0-I";
+  d.serial = "DS-2CD2143G0-I20190101AAWRC12345678";
+  return d;
+}
+
+net::NetInterface storeLan() {
+  net::NetInterface i;
+  i.name = "eth0";
+  i.addresses = {{"10.23.0.10", 24}, {"fe80::1", 64}};
+  return i;
+}
+
+// The lines after the table: a device on another network with the
+// settings it gave, then one that waits for its first password; nothing
+// for devices on the network, activated or not saying.
+TEST(CameraNotes, ForeignNetworkAndNotActivated) {
+  model::Device far = camera("192.168.1.64");
+  far.onNetwork = false;
+  far.netmask = "255.255.255.0";
+  far.gateway = "192.168.1.1";
+  far.activated = false;
+  model::Device bare = camera("192.168.1.65");
+  bare.model = "\x1b[2J";
+  bare.onNetwork = false;
+  model::Device near = camera("10.23.0.64");
+  near.onNetwork = true;
+  near.activated = true;
+  model::Device unsaid = camera("10.23.0.65");
+  EXPECT_EQ(cameraNotes({near, far, unsaid, bare}, {storeLan()}),
+            "Not on this network (10.23.0.0/24): Hikvision \\x1b[2J at 192.168.1.65 "
+            "(its own settings)\n"
+            "Not on this network (10.23.0.0/24): Hikvision DS-2CD2143G0-I at 192.168.1.64/24, "
+            "gateway 192.168.1.1 (its own settings)\n"
+            "Not activated: Hikvision DS-2CD2143G0-I at 192.168.1.64: set its first password "
+            "before use\n");
+  EXPECT_EQ(cameraNotes({near, unsaid}, {storeLan()}), "");
+}
+
+// The documents of --onvif and --cameras hold the network settings where
+// the device said them; CSV has an on_network column.
+TEST(CameraNotes, DocumentsCarryTheNetworkFields) {
+  model::Device far = camera("192.168.1.64");
+  far.onNetwork = false;
+  far.netmask = "255.255.255.0";
+  far.gateway = "192.168.1.1";
+  far.dhcp = false;
+  far.activated = false;
+  model::Device near = camera("10.23.0.64");
+  near.onNetwork = true;
+  auto doc = nlohmann::json::parse(devicesJson({far, near}, RunInfo{}, true));
+  const auto& f = doc["devices"][1];
+  ASSERT_EQ(f["ip"], "192.168.1.64");
+  EXPECT_EQ(f["on_network"], false);
+  EXPECT_EQ(f["netmask"], "255.255.255.0");
+  EXPECT_EQ(f["gateway"], "192.168.1.1");
+  EXPECT_EQ(f["dhcp"], false);
+  EXPECT_EQ(f["activated"], false);
+  const auto& n = doc["devices"][0];
+  EXPECT_EQ(n["on_network"], true);
+  EXPECT_FALSE(n.contains("netmask") || n.contains("activated") || n.contains("dhcp"));
+  doc = nlohmann::json::parse(devicesJson({far}, RunInfo{}));
+  EXPECT_FALSE(doc["devices"][0].contains("on_network"));
+  auto rows = csv::parse(devicesCsv({far, near}, true));
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[1][11], "true");
+  EXPECT_EQ(rows[2][11], "false");
 }
 
 }  // namespace

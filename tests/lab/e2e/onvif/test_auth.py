@@ -47,6 +47,9 @@ class DeviceServiceRequests(LabTestCase):
             with self.subTest(device=d.name, auth=d.onvif.auth):
                 qs = seen[d.name]
                 actions = [q["action"] for q in qs]
+                if d.network:  # off the network: asked nothing, credentials least of all
+                    self.assertEqual(actions, [])
+                    continue
                 self.assertIn("GetSystemDateAndTime", actions)
                 self.assertLess(actions.index("GetSystemDateAndTime"),
                                 actions.index("GetDeviceInformation"))
