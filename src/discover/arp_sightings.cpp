@@ -4,6 +4,19 @@
 
 namespace sitekit::discover {
 
+void ArpBook::fill(const std::vector<SweepHost>& hosts) {
+  std::lock_guard lock(m_);
+  for (const SweepHost& h : hosts) {
+    if (!h.macs.empty()) byIP_[ipv4Text(h.ip)] = h.macs;
+  }
+}
+
+std::vector<std::string> ArpBook::macsOf(const std::string& ip) const {
+  std::lock_guard lock(m_);
+  auto it = byIP_.find(ip);
+  return it == byIP_.end() ? std::vector<std::string>{} : it->second;
+}
+
 void ArpSightings::heard(const IPv4& ip, const std::string& mac) {
   auto& macs = byIP_[ip];
   if (std::find(macs.begin(), macs.end(), mac) == macs.end()) macs.push_back(mac);

@@ -6,6 +6,7 @@
 // host. Two other MACs answering for one address are an address conflict.
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,22 @@ struct ProxyArp {
 struct SweepFindings {
   std::vector<SweepHost> hosts;  // ascending by address
   std::vector<ProxyArp> proxies;
+};
+
+// The MACs that answered ARP for each address the sweep found, for the
+// identification of a device whose echo reply was offered at once (while
+// the sweep still listened): filled once the sweep has ended, before any
+// raw device is identified.
+class ArpBook {
+ public:
+  // Takes the MACs of hosts.
+  void fill(const std::vector<SweepHost>& hosts);
+  // The MACs heard for ip, in the order heard; none when ARP told nothing.
+  std::vector<std::string> macsOf(const std::string& ip) const;
+
+ private:
+  mutable std::mutex m_;
+  std::map<std::string, std::vector<std::string>> byIP_;
 };
 
 class ArpSightings {

@@ -15,6 +15,8 @@
 
 namespace sitekit::discover {
 
+class ArpBook;
+
 using model::Device;
 using model::addressBefore;
 
@@ -70,11 +72,14 @@ class BaseRawDevice : public RawDevice {
   std::string getZone() const override { return zone; }
   net::InterfaceRef arrivedOn() const override { return via; }
   std::string describe() const override;
-  std::vector<std::string> arpMacs() const override { return macs; }
+  std::vector<std::string> arpMacs() const override;
 
   std::string ip;
   std::string zone;
   std::vector<std::string> macs;
+  // Where an echo reply's MACs are found once the sweep has ended (they are
+  // not known yet when it is offered); null: macs tells.
+  std::shared_ptr<const ArpBook> arpBook;
   net::InterfaceRef via;
   // Addresses the answer listed besides ip, only those in a network of the
   // interface it arrived on (net::inInterfaceNetwork), best first: a claim,

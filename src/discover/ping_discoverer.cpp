@@ -41,8 +41,11 @@ struct PingDiscoverer::Sweep {
   // The questions by ARP; null where the link is not Ethernet or the
   // system has no endpoint. Set by init, bound by issueEchoRequests.
   std::shared_ptr<SweepArp> arp;
-  // The echo replies heard, offered with what ARP adds once the sweep ends.
-  RawDeviceQueue heard{pingHeardCapacity};
+  // The addresses whose echo replies were offered (the listener's alone
+  // until it is joined), and where their ARP answers are found once the
+  // sweep has ended.
+  std::set<std::string> echoed;
+  std::shared_ptr<ArpBook> book = std::make_shared<ArpBook>();
   // The listener, the senders and the time-out; only the discover task
   // starts and joins them.
   std::vector<std::thread> tasks;
@@ -170,9 +173,9 @@ void runRepeater(Channel<IPv4>& addrs, const OneShot& cancel, EchoSchedule& sche
 }
 
 void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, RawDeviceQueue& q,
-                 EchoSchedule& schedule) {
+                 EchoSchedule& schedule, std::set<std::string>& seen,
+                 const std::shared_ptr<const ArpBook>& book) {
   if (!conn) return;
-  std::set<std::string> seen;
   while (!cancel.raised()) {
     pollfd fds[2] = {{conn->get(), POLLIN, 0}, {cancel.fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -189,7 +192,7 @@ void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, Raw
     if (!*got) continue;
     const net::Arrival& a = **got;
     Sender from{a.from, a.fromZone, a.via};
-    if (processIcmpPacket(from, std::span(buf.data(), a.size), seen, q)) {
+    if (processIcmpPacket(from, std::span(buf.data(), a.size), seen, q, book)) {
       IPv4 addr{};
       if (auto ip16 = net::parseIP16(a.from)) std::memcpy(addr.data(), ip16->data() + 12, 4);
       schedule.answered(addr);
@@ -197,32 +200,33 @@ void runListener(std::shared_ptr<const net::Fd> conn, const OneShot& cancel, Raw
   }
 }
 
-// The addresses of the echo replies in heard.
-std::set<IPv4> heardAddresses(RawDeviceQueue& heard) {
-  std::set<IPv4> out;
-  while (auto rd = heard.tryPop()) {
+// Once the sweep has ended: the MACs of every host it found go into book,
+// for the echo replies already offered; the hosts that answered ARP alone
+// are offered to q, ascending, each with its MACs; the proxies whose
+// answers counted for nothing are logged. An echo reply is offered as it
+// comes, so that a flood of other methods' answers, which can fill the
+// run's queue later in the search, never costs a host that answered a ping.
+void offerFindings(const std::set<std::string>& echoed, const SweepArp* arp, ArpBook& book,
+                   RawDeviceQueue& q) {
+  std::set<IPv4> icmp;
+  for (const std::string& text : echoed) {
     IPv4 ip{};
-    if (::inet_pton(AF_INET, (*rd)->getIP().c_str(), ip.data()) == 1) out.insert(ip);
+    if (::inet_pton(AF_INET, text.c_str(), ip.data()) == 1) icmp.insert(ip);
   }
-  return out;
-}
-
-// Offers every host the sweep found to q, ascending, each with the MACs
-// that answered ARP for it; logs the proxies whose answers counted for
-// nothing.
-void offerFindings(RawDeviceQueue& heard, const SweepArp* arp, RawDeviceQueue& q) {
-  std::set<IPv4> icmp = heardAddresses(heard);
-  SweepFindings found = arp != nullptr ? arp->sightings().conclude(icmp) : ArpSightings{}.conclude(icmp);
+  if (arp == nullptr) return;
+  SweepFindings found = arp->sightings().conclude(icmp);
   for (const ProxyArp& p : found.proxies) {
     LOG_INFO("Proxy ARP: {} answered for {} addresses; only those that answer ICMP count", p.mac,
              p.addresses);
   }
+  book.fill(found.hosts);
   for (SweepHost& h : found.hosts) {
-    if (icmp.count(h.ip) == 0) LOG_INFO("Found by ARP alone: {}", ipv4Text(h.ip));
     if (h.macs.size() > 1) {
       LOG_INFO("Address conflict: {} answered by {} MACs", ipv4Text(h.ip), h.macs.size());
     }
-    auto rd = std::make_unique<BaseRawDevice>(ipv4Text(h.ip));
+    if (icmp.count(h.ip) != 0) continue;
+    LOG_INFO("Found by ARP alone: {}", ipv4Text(h.ip));
+    auto rd = std::make_unique<BaseRawDevice>(Sender(ipv4Text(h.ip), {}, arp->link()));
     rd->macs = std::move(h.macs);
     offerRawDevice(q, std::move(rd));
   }
@@ -231,7 +235,8 @@ void offerFindings(RawDeviceQueue& heard, const SweepArp* arp, RawDeviceQueue& q
 }  // namespace
 
 bool processIcmpPacket(const Sender& from, std::span<const std::uint8_t> packet,
-                       std::set<std::string>& seen, RawDeviceQueue& q) {
+                       std::set<std::string>& seen, RawDeviceQueue& q,
+                       const std::shared_ptr<const ArpBook>& book) {
   const std::string& ip = from.ip;
   // A raw socket hands over the IPv4 header on Linux and on macOS alike.
   auto msg = net::parseIcmpV4(packet, net::IcmpFraming::withIPv4Header);
@@ -250,7 +255,9 @@ bool processIcmpPacket(const Sender& from, std::span<const std::uint8_t> packet,
     LOG_INFO("Skipping already discovered device");
     return true;
   }
-  offerRawDevice(q, std::make_unique<BaseRawDevice>(from));
+  auto rd = std::make_unique<BaseRawDevice>(from);
+  rd->arpBook = book;
+  offerRawDevice(q, std::move(rd));
   return true;
 }
 
@@ -292,7 +299,7 @@ Status PingDiscoverer::discover(RawDeviceQueue& q) {
   };
   if (!startTask(s->tasks, timeout)) timeout();
   joinAll();
-  offerFindings(s->heard, s->arp.get(), q);
+  offerFindings(s->echoed, s->arp.get(), *s->book, q);
   return {};
 }
 
@@ -343,9 +350,8 @@ std::shared_ptr<const net::Fd> PingDiscoverer::socketOf(const Sweep& s) {
 
 void PingDiscoverer::listenForResponses(Sweep& s, RawDeviceQueue& q) {
   LOG_INFO("Listening for responses");
-  (void)q;  // offered to once the sweep has ended (offerFindings)
-  startTask(s.tasks, [conn = socketOf(s), &s]() mutable {
-    runListener(std::move(conn), s.cancelListen, s.heard, s.schedule);
+  startTask(s.tasks, [conn = socketOf(s), &s, &q]() mutable {
+    runListener(std::move(conn), s.cancelListen, q, s.schedule, s.echoed, s.book);
   });
 }
 

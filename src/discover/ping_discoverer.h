@@ -31,16 +31,14 @@ inline constexpr std::size_t icmpReceiveBufferSize = 1500;
 // before the search ends (see EchoSchedule).
 inline constexpr std::chrono::seconds pingAnswerTime{1};
 inline constexpr int pingMaxRequests = 3;
-// Echo replies held until the sweep ends (replies from outside the swept
-// network count too).
-inline constexpr std::size_t pingHeardCapacity = 2 * static_cast<std::size_t>(maxPingIPs);
 
 // What the listener does with one packet received from a sender (IPv4
 // header included): an echo reply from an address not yet in seen is offered
-// to q; any other message is logged and ignored. True when it was an echo
-// reply.
+// to q (its ARP answers found in book once the sweep has ended); any
+// other message is logged and ignored. True when it was an echo reply.
 bool processIcmpPacket(const Sender& from, std::span<const std::uint8_t> packet,
-                       std::set<std::string>& seen, RawDeviceQueue& q);
+                       std::set<std::string>& seen, RawDeviceQueue& q,
+                       const std::shared_ptr<const ArpBook>& book = nullptr);
 
 class PingDiscoverer : public Discoverer {
  public:

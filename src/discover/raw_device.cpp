@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
+#include "discover/arp_sightings.h"
 #include "discover/device.h"
 
 namespace sitekit::discover {
@@ -12,6 +13,10 @@ namespace sitekit::discover {
 std::string BaseRawDevice::describe() const {
   if (macs.empty()) return fmt::format("{{ip:{}}}", ip);
   return fmt::format("{{ip:{} arp:[{}]}}", ip, fmt::join(macs, " "));
+}
+
+std::vector<std::string> BaseRawDevice::arpMacs() const {
+  return arpBook ? arpBook->macsOf(ip) : macs;
 }
 
 void takeArpAnswers(Device& d, const RawDevice& rd) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <net/if.h>
+
 #include "base/log.h"
 #include "net/interfaces.h"
 #include "net/neighbours.h"
@@ -47,6 +49,7 @@ bool SweepArp::bind(const IPList& swept) {
   LOG_INFO("Asking by ARP too on {}", *name);
   network_ = swept.network;
   own_ = swept.own;
+  link_ = {static_cast<int>(::if_nametoindex(name->c_str())), *name};
   socket_.emplace(std::move(dev_));
   return true;
 }

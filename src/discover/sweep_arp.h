@@ -12,6 +12,7 @@
 #include "discover/arp_sightings.h"
 #include "discover/ping_targets.h"
 #include "net/arp_socket.h"
+#include "net/interfaces.h"
 
 namespace sitekit::discover {
 
@@ -33,6 +34,8 @@ class SweepArp {
   void listen(const OneShot& cancel);
   // What was heard; read once the listener has ended.
   const ArpSightings& sightings() const { return sightings_; }
+  // The interface its replies arrive on once bound (index 0 before).
+  const net::InterfaceRef& link() const { return link_; }
 
  private:
   explicit SweepArp(net::ArpDevice dev) : dev_(std::move(dev)) {}
@@ -42,6 +45,7 @@ class SweepArp {
   IPv4Net network_{};
   IPv4 own_{};
   ArpSightings sightings_;  // the listener's alone while it runs
+  net::InterfaceRef link_;
 };
 
 }  // namespace sitekit::discover

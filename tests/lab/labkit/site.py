@@ -646,7 +646,7 @@ def maker_cameras(lan):
     from .onvif_wire import scope
     hik_sn = "DS-2CD2143G0-I20190101AAWRC12345678"
     return [
-        Device("hik1", "10.23.0.64", mac="c0:56:e3:00:00:64",
+        Device("hik1", "10.23.0.74", mac="c0:56:e3:00:00:74",
                maker=MakerCamera("sadp", "DS-2CD2143G0-I", hik_sn, "V5.5.0build 170725",
                                  "V7.3 build 170721", gateway="10.23.0.1"),
                onvif=Onvif(DeviceInfo("HIKVISION", "DS-2CD2143G0-I", "V5.5.0 build 170725",
