@@ -1,7 +1,8 @@
 #pragma once
 // The IPv4 default route: the interface it leaves by and its gateway.
-// Linux reads /proc/net/route (default_route_linux.cpp); other systems have
-// no reader yet (default_route_other.cpp).
+// Linux reads /proc/net/route (default_route_linux.cpp), macOS the routing
+// socket's dump (default_route_macos.cpp, parseRouteDumpDefault); other
+// systems have no reader (default_route_other.cpp).
 #include <optional>
 #include <string>
 #include <string_view>

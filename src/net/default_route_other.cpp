@@ -1,5 +1,5 @@
-// Systems without a reader of the routing table yet (macOS's routing
-// socket dump would serve): no default gateway is known.
+// Systems without a reader of the routing table (neither Linux nor macOS):
+// no default gateway is known.
 #include "net/default_route.h"
 
 namespace sitekit::net {

@@ -39,9 +39,10 @@ static_assert(offsetof(sockaddr_dl, sdl_data) == rtdump::kLinkDataOffset);
 
 constexpr int kTries = 4;  // the table may grow between asking its size and reading it
 
-// One family's dump.
-Result<std::vector<std::uint8_t>> dumpOf(int family) {
-  int mib[6] = {CTL_NET, PF_ROUTE, 0, family, NET_RT_FLAGS, RTF_LLINFO};
+}  // namespace
+
+Result<std::vector<std::uint8_t>> routeTableDump(int family, int flags) {
+  int mib[6] = {CTL_NET, PF_ROUTE, 0, family, NET_RT_FLAGS, flags};
   for (int i = 0; i < kTries; ++i) {
     std::size_t size = 0;
     if (::sysctl(mib, 6, nullptr, &size, nullptr, 0) != 0) {
@@ -58,12 +59,10 @@ Result<std::vector<std::uint8_t>> dumpOf(int family) {
   return makeError("sysctl NET_RT_FLAGS: the table kept growing");
 }
 
-}  // namespace
-
 Result<std::vector<Neighbour>> readNeighbours() {
   std::vector<Neighbour> out;
   for (int family : {AF_INET, AF_INET6}) {
-    auto dump = dumpOf(family);
+    auto dump = routeTableDump(family, RTF_LLINFO);
     SITEKIT_TRY(dump);
     RouteDump read = parseRouteDump(*dump);
     // What came before a bad record is still the kernel's own table.

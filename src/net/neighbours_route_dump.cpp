@@ -31,29 +31,82 @@ std::size_t paddedLength(std::size_t len) {
   return (len + rtdump::kAlignment - 1) / rtdump::kAlignment * rtdump::kAlignment;
 }
 
-// The socket addresses of a record that its rtm_addrs names as dst and
-// gateway; nullopt when one of those named runs past the record's end.
+// The socket addresses of a record that its rtm_addrs names, up to the
+// last bit asked for (the dst, the gateway, the netmask); an empty span for
+// one not named. nullopt when one of those named runs past the record's end.
 struct Addresses {
   Bytes dst;
   Bytes gateway;
+  Bytes netmask;
 };
-std::optional<Addresses> addressesOf(Bytes record) {
+std::optional<Addresses> addressesOf(Bytes record, std::uint32_t last) {
   auto addrs = hostField<std::uint32_t>(record, rtdump::kAddrsOffset);
   Addresses out;
   std::size_t off = rtdump::kHeaderLength;
   for (int bit = 0; bit < rtdump::kAddrBits; ++bit) {
     std::uint32_t mask = 1U << bit;
     if ((addrs & mask) == 0) continue;
-    if (mask > rtdump::kAddrGateway) break;  // nothing after the gateway is read
+    if (mask > last) break;  // nothing after the last one asked for is read
     if (off >= record.size()) return std::nullopt;
     std::size_t len = record[off];
     if (len > record.size() - off) return std::nullopt;
     Bytes sa = record.subspan(off, len);
     if (mask == rtdump::kAddrDst) out.dst = sa;
     if (mask == rtdump::kAddrGateway) out.gateway = sa;
+    if (mask == rtdump::kAddrNetmask) out.netmask = sa;
     off += paddedLength(len);
   }
   return out;
+}
+
+// A record of this version's RTM_GET with its whole header; the rest of a
+// dump is skipped.
+bool routeRecord(Bytes record) {
+  return record[rtdump::kVersionOffset] == rtdump::kVersion &&
+         record[rtdump::kTypeOffset] == rtdump::kTypeGet && record.size() >= rtdump::kHeaderLength;
+}
+
+// Hands each record of a dump to use, in order, each at least long enough
+// for its type byte; returns why the walk stopped early, empty when it read
+// all.
+template <typename Use>
+std::string walkRecords(Bytes dump, Use use) {
+  std::size_t pos = 0;
+  while (pos < dump.size()) {
+    std::size_t left = dump.size() - pos;
+    if (left < rtdump::kTypeOffset + 1) {
+      return fmt::format("a record's header cut after {} bytes", left);
+    }
+    std::size_t len = hostField<std::uint16_t>(dump, pos + rtdump::kMsgLenOffset);
+    if (len < rtdump::kTypeOffset + 1) {
+      // Too short to be skipped safely: the next record can't be found.
+      return fmt::format("a record of length {}", len);
+    }
+    if (len > left) return fmt::format("a record of {} bytes where {} are left", len, left);
+    use(dump.subspan(pos, len));
+    pos += len;
+  }
+  return {};
+}
+
+// The IPv4 address of an AF_INET socket address; nullopt for another
+// family or one too short to hold it.
+std::optional<IPv4Bytes> inetAddress(Bytes sa) {
+  if (sa.size() < rtdump::kInetAddrOffset + 4 || sa[1] != rtdump::kFamilyInet) return std::nullopt;
+  IPv4Bytes a{};
+  std::memcpy(a.data(), sa.data() + rtdump::kInetAddrOffset, a.size());
+  return a;
+}
+
+// A netmask of 0: none, or one whose address bytes that are present are all
+// zero (the kernel trims a mask's trailing zeros, down to a length of 0).
+// Its family byte is not looked at: the kernel leaves it unset.
+bool zeroMask(Bytes sa) {
+  for (std::size_t i = rtdump::kInetAddrOffset; i < sa.size() && i < rtdump::kInetAddrOffset + 4;
+       ++i) {
+    if (sa[i] != 0) return false;
+  }
+  return true;
 }
 
 // The IP address of a destination socket address as text; empty for other
@@ -109,38 +162,39 @@ std::string linkAddressText(Bytes sdl) {
 
 RouteDump parseRouteDump(Bytes dump) {
   RouteDump out;
-  std::size_t pos = 0;
-  while (pos < dump.size()) {
-    std::size_t left = dump.size() - pos;
-    if (left < rtdump::kTypeOffset + 1) {
-      out.fault = fmt::format("a record's header cut after {} bytes", left);
-      break;
-    }
-    std::size_t len = hostField<std::uint16_t>(dump, pos + rtdump::kMsgLenOffset);
-    if (len < rtdump::kTypeOffset + 1) {
-      // Too short to be skipped safely: the next record can't be found.
-      out.fault = fmt::format("a record of length {}", len);
-      break;
-    }
-    if (len > left) {
-      out.fault = fmt::format("a record of {} bytes where {} are left", len, left);
-      break;
-    }
-    Bytes record = dump.subspan(pos, len);
-    pos += len;
+  out.fault = walkRecords(dump, [&](Bytes record) {
     std::optional<Addresses> addrs;
-    if (record[rtdump::kVersionOffset] == rtdump::kVersion &&
-        record[rtdump::kTypeOffset] == rtdump::kTypeGet && len >= rtdump::kHeaderLength) {
-      addrs = addressesOf(record);
-    }
+    if (routeRecord(record)) addrs = addressesOf(record, rtdump::kAddrGateway);
     std::string ip = addrs ? ipOf(addrs->dst) : std::string();
     Bytes mac = addrs ? linkAddress(addrs->gateway) : Bytes();
     if (ip.empty() || !unicastMac(mac)) {
       ++out.skipped;
-      continue;
+      return;
     }
     out.neighbours.push_back(Neighbour{std::move(ip), macText(mac.data(), mac.size())});
-  }
+  });
+  return out;
+}
+
+DefaultRouteDump parseRouteDumpDefault(Bytes dump) {
+  DefaultRouteDump out;
+  std::optional<DumpedDefaultRoute> scoped;
+  out.fault = walkRecords(dump, [&](Bytes record) {
+    if (out.route || !routeRecord(record)) return;
+    auto flags = hostField<std::uint32_t>(record, rtdump::kFlagsOffset);
+    if ((flags & rtdump::kFlagGateway) == 0 || (flags & rtdump::kFlagHost) != 0) return;
+    auto addrs = addressesOf(record, rtdump::kAddrNetmask);
+    if (!addrs || inetAddress(addrs->dst) != IPv4Bytes{} || !zeroMask(addrs->netmask)) return;
+    auto gateway = inetAddress(addrs->gateway);
+    if (!gateway) return;
+    DumpedDefaultRoute r{hostField<std::uint16_t>(record, rtdump::kIndexOffset), *gateway};
+    if ((flags & rtdump::kFlagIfScope) == 0) {
+      out.route = r;
+    } else if (!scoped) {
+      scoped = r;
+    }
+  });
+  if (!out.route) out.route = scoped;
   return out;
 }
 

@@ -1,18 +1,22 @@
 #pragma once
-// The neighbour table as the BSD routing socket dumps it on macOS: sysctl
-// {CTL_NET, PF_ROUTE, 0, family, NET_RT_FLAGS, RTF_LLINFO} returns one
-// rt_msghdr record per ARP (IPv4) or NDP (IPv6) entry, each followed by the
+// The routing table as the BSD routing socket dumps it on macOS: sysctl
+// {CTL_NET, PF_ROUTE, 0, family, NET_RT_FLAGS, flags} returns one
+// rt_msghdr record per route that carries the flags (RTF_LLINFO: an ARP or
+// NDP entry; RTF_GATEWAY: a route by a gateway), each followed by the
 // socket addresses its rtm_addrs bits name (route(4), sysctl(3)). Read here
 // from bytes with this file's own definitions of those layouts, so that the
-// reader compiles and is tested on any system; only the sysctl call is
-// macOS's (neighbours_macos.cpp, which checks these figures against the
-// system's headers at compile time).
+// readers compile and are tested on any system; only the sysctl call is
+// macOS's (neighbours_macos.cpp and default_route_macos.cpp, which check
+// these figures against the system's headers at compile time).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "net/arp_frame.h"
 #include "net/neighbours.h"
 
 namespace sitekit::net::rtdump {
@@ -23,13 +27,21 @@ inline constexpr std::size_t kHeaderLength = 92;  // 36 bytes of fields, 56 of r
 inline constexpr std::size_t kMsgLenOffset = 0;   // u_short rtm_msglen
 inline constexpr std::size_t kVersionOffset = 2;  // u_char rtm_version
 inline constexpr std::size_t kTypeOffset = 3;     // u_char rtm_type
+inline constexpr std::size_t kIndexOffset = 4;    // u_short rtm_index: the interface
+inline constexpr std::size_t kFlagsOffset = 8;    // int rtm_flags
 inline constexpr std::size_t kAddrsOffset = 12;   // int rtm_addrs
 inline constexpr std::uint8_t kVersion = 5;       // RTM_VERSION
 inline constexpr std::uint8_t kTypeGet = 4;       // RTM_GET: every record of a dump
 
+// rtm_flags bits.
+inline constexpr std::uint32_t kFlagGateway = 0x2;        // RTF_GATEWAY: the next hop is a router
+inline constexpr std::uint32_t kFlagHost = 0x4;           // RTF_HOST: a host route (no netmask)
+inline constexpr std::uint32_t kFlagIfScope = 0x1000000;  // RTF_IFSCOPE: bound to one interface
+
 // rtm_addrs bits: the socket addresses present, in the order of the bits.
 inline constexpr std::uint32_t kAddrDst = 0x1;      // RTA_DST: the neighbour's IP address
 inline constexpr std::uint32_t kAddrGateway = 0x2;  // RTA_GATEWAY: its link-layer address
+inline constexpr std::uint32_t kAddrNetmask = 0x4;  // RTA_NETMASK: the destination's mask
 inline constexpr int kAddrBits = 8;                 // RTA_DST .. RTA_BRD
 
 // Each socket address starts with its length byte and family byte and is
@@ -72,6 +84,30 @@ struct RouteDump {
 // link-local IPv6 address loses the interface index that the kernel embeds
 // in its bytes 2 and 3.
 RouteDump parseRouteDump(std::span<const std::uint8_t> dump);
+
+// The default route of a dump of IPv4 routes with a gateway: the interface's
+// index (rtm_index) and the gateway.
+struct DumpedDefaultRoute {
+  unsigned ifIndex = 0;
+  IPv4Bytes gateway{};
+};
+struct DefaultRouteDump {
+  std::optional<DumpedDefaultRoute> route;  // nullopt: none in what was read
+  std::string fault;                        // as RouteDump's
+};
+
+// The default route of a dump: a record flagged RTF_GATEWAY and not
+// RTF_HOST, with destination 0.0.0.0, a mask of 0 (all zeros, trimmed to
+// nothing, or no mask at all) and an IPv4 gateway; one whose gateway is a
+// link-layer address does not count. The first one that is not bound to an
+// interface (RTF_IFSCOPE: macOS keeps one per interface beside the
+// system's own) wins, else the first bound one. The walk ends as
+// parseRouteDump's does.
+DefaultRouteDump parseRouteDumpDefault(std::span<const std::uint8_t> dump);
+
+// macOS only (neighbours_macos.cpp): the kernel's dump of one family's
+// routes that carry the flags, sysctl NET_RT_FLAGS.
+Result<std::vector<std::uint8_t>> routeTableDump(int family, int flags);
 
 // Clears the interface index that the kernel embeds in bytes 2 and 3 of a
 // link-local IPv6 address (fe80::/10), which are 0 on the wire (RFC 4291

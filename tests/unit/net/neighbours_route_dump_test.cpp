@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,20 +47,23 @@ void put(Bytes& b, std::size_t at, T v) {
 }
 
 // One rt_msghdr record: 92 bytes of header in host byte order (msglen at 0,
-// version at 2, type at 3, flags at 8, addrs at 12), then the socket
-// addresses, each padded to 4 bytes.
+// version at 2, type at 3, index at 4, flags at 8, addrs at 12), then the
+// socket addresses, each padded to 4 bytes.
 struct Record {
   std::vector<Bytes> addrs;
   std::uint32_t which = 0x3;  // RTA_DST | RTA_GATEWAY
   std::uint8_t version = 5;
-  std::uint8_t type = 4;  // RTM_GET
-  int lengthChange = 0;   // added to the true length in rtm_msglen
+  std::uint8_t type = 4;        // RTM_GET
+  int lengthChange = 0;         // added to the true length in rtm_msglen
+  std::uint32_t flags = 0x400;  // RTF_LLINFO
+  std::uint16_t index = 0;      // rtm_index
 };
 Bytes record(const Record& r) {
   Bytes b(92, 0);
   b[2] = r.version;
   b[3] = r.type;
-  put<std::int32_t>(b, 8, 0x400);  // RTF_LLINFO
+  put<std::uint16_t>(b, 4, r.index);
+  put<std::uint32_t>(b, 8, r.flags);
   put<std::uint32_t>(b, 12, r.which);
   for (const Bytes& a : r.addrs) {
     b.insert(b.end(), a.begin(), a.end());
@@ -169,6 +173,106 @@ TEST(RouteDump, LinkAddressOfAnInterfaceEntry) {
   EXPECT_EQ(linkAddressText(Bytes{8, 18, 4, 0, 6, 3, 6, 0}), "");  // claims more than it holds
   EXPECT_EQ(linkAddressText(sin4({10, 23, 0, 21})), "");           // not AF_LINK
   EXPECT_EQ(linkAddressText(Bytes{20, 18}), "");
+}
+
+// A route by a gateway: dst, gateway and netmask (RTA_DST | RTA_GATEWAY |
+// RTA_NETMASK) on interface index, flags RTF_UP | RTF_GATEWAY | RTF_STATIC
+// and any more given.
+constexpr std::uint32_t kUpGatewayStatic = 0x1 | 0x2 | 0x800;
+constexpr std::uint32_t kHost = 0x4;
+constexpr std::uint32_t kIfScope = 0x1000000;
+Bytes route(std::vector<Bytes> addrs, std::uint16_t index, std::uint32_t moreFlags = 0) {
+  std::uint32_t which = addrs.size() == 3 ? 0x7 : 0x3;
+  return record({std::move(addrs), which, 5, 4, 0, kUpGatewayStatic | moreFlags, index});
+}
+const Bytes anyIP = sin4({0, 0, 0, 0});
+const Bytes zeroMask = {};  // the kernel trims a mask of 0 to a length of 0
+const Bytes defaultEn0 = route({anyIP, sin4({10, 23, 0, 1}), zeroMask}, 4);
+const Bytes subnetRoute =
+    route({sin4({10, 40, 0, 0}), sin4({10, 23, 0, 254}), sin4({255, 255, 0, 0}, 6)}, 4);
+
+TEST(RouteDump, DefaultRoute) {
+  struct Case {
+    const char* name;
+    Bytes dump;
+    std::optional<std::pair<unsigned, IPv4Bytes>> want;
+    const char* fault;  // the start of the fault; nullptr: read to the end
+  } cases[] = {
+      {"empty", {}, std::nullopt, nullptr},
+      {"among other routes",
+       dump({subnetRoute, defaultEn0, subnetRoute}),
+       {{4, {10, 23, 0, 1}}},
+       nullptr},
+      {"none: only other networks and a host route to 0.0.0.0",
+       dump({subnetRoute, route({anyIP, sin4({10, 23, 0, 1})}, 4, kHost)}), std::nullopt, nullptr},
+      {"no netmask named, the mask in full, or one trimmed to its family",
+       dump({route({anyIP, sin4({10, 23, 0, 1})}, 5)}),
+       {{5, {10, 23, 0, 1}}},
+       nullptr},
+      {"a mask of 0 in full",
+       dump({route({anyIP, sin4({10, 23, 0, 2}), sin4({0, 0, 0, 0})}, 6)}),
+       {{6, {10, 23, 0, 2}}},
+       nullptr},
+      {"the halves of the address space a VPN installs are not the default",
+       dump({route({anyIP, sin4({10, 8, 0, 1}), Bytes{5, 0, 0, 0, 0x80}}, 9),
+             route({sin4({128, 0, 0, 0}), sin4({10, 8, 0, 1}), Bytes{5, 0, 0, 0, 0x80}}, 9),
+             defaultEn0}),
+       {{4, {10, 23, 0, 1}}},
+       nullptr},
+      {"a gateway that is a link-layer address (a tunnel's)",
+       dump({route({anyIP, sdl("utun3", {}), zeroMask}, 12), defaultEn0}),
+       {{4, {10, 23, 0, 1}}},
+       nullptr},
+      {"only a link-layer gateway", dump({route({anyIP, sdl("utun3", {}), zeroMask}, 12)}),
+       std::nullopt, nullptr},
+      {"a record without the gateway flag",
+       dump({record({{anyIP, sin4({10, 23, 0, 9}), zeroMask}, 0x7, 5, 4, 0, 0x1, 7}), defaultEn0}),
+       {{4, {10, 23, 0, 1}}},
+       nullptr},
+      {"the system's default wins over one bound to an interface",
+       dump({route({anyIP, sin4({10, 50, 0, 1}), zeroMask}, 8, kIfScope), defaultEn0}),
+       {{4, {10, 23, 0, 1}}},
+       nullptr},
+      {"a bound one when it is all there is",
+       dump({route({anyIP, sin4({10, 50, 0, 1}), zeroMask}, 8, kIfScope),
+             route({anyIP, sin4({10, 60, 0, 1}), zeroMask}, 11, kIfScope)}),
+       {{8, {10, 50, 0, 1}}},
+       nullptr},
+      {"a record shorter than its header, then the default",
+       dump({Bytes{40, 0, 5, 4, 4, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0,
+                   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+             defaultEn0}),
+       {{4, {10, 23, 0, 1}}},
+       nullptr},
+      {"a gateway cut short, a netmask past its record's end",
+       dump({route({anyIP, Bytes{6, 2, 0, 0, 10, 23}, zeroMask}, 3),
+             route({anyIP, sin4({10, 23, 0, 3}), Bytes{200, 0, 0, 0}}, 3), defaultEn0}),
+       {{4, {10, 23, 0, 1}}},
+       nullptr},
+      {"a record that overruns the dump keeps the default before it",
+       dump({defaultEn0,
+             record({{anyIP, sin4({10, 23, 0, 4}), zeroMask}, 0x7, 5, 4, 8, kUpGatewayStatic, 2})}),
+       {{4, {10, 23, 0, 1}}},
+       "a record of 136 bytes where 128 are left"},
+      {"a record that overruns the dump before any default",
+       dump({subnetRoute,
+             record({{anyIP, sin4({10, 23, 0, 4}), zeroMask}, 0x7, 5, 4, 8, kUpGatewayStatic, 2})}),
+       std::nullopt, "a record of 136 bytes where 128 are left"},
+      {"a dump cut inside a record's header", dump({subnetRoute, Bytes{92, 0}}), std::nullopt,
+       "a record's header cut after 2 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DefaultRouteDump got = parseRouteDumpDefault(c.dump);
+    std::optional<std::pair<unsigned, IPv4Bytes>> have;
+    if (got.route) have.emplace(got.route->ifIndex, got.route->gateway);
+    EXPECT_EQ(have, c.want);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(got.fault, "");
+    } else {
+      EXPECT_EQ(got.fault.rfind(c.fault, 0), 0u) << got.fault;
+    }
+  }
 }
 
 }  // namespace
