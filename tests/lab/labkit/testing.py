@@ -269,6 +269,12 @@ def expected_onvif_rows(lab, credentials):
         second = next((h for h in hosts if h != d.ip and not h.startswith("fe80:")), "-")
         rows.append((cell(row.vendor, 15), cell(row.model, 20), cell(row.serial, 20) or "-", d.ip,
                      second))
+        if d.network and "{ll}" not in d.onvif.xaddr_hosts:
+            # Set to another network, it answers from its link-local address
+            # too, and no answer of its own ties that address to the other:
+            # a row of its own, from the scopes (its XAddr is not asked).
+            rows.append((cell(row.vendor, 15), cell(row.model, 20), "-",
+                         device_link_local(lab.state, d), "-"))
     return sorted(rows)
 
 
