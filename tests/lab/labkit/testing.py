@@ -274,7 +274,7 @@ def expected_onvif_rows(lab, credentials):
             # too, and no answer of its own ties that address to the other:
             # a row of its own, from the scopes (its XAddr is not asked).
             rows.append((cell(row.vendor, 15), cell(row.model, 20), "-",
-                         device_link_local(lab.state, d), "-"))
+                         device_link_local(lab.state, d)[:20], "-"))  # as the table parser cuts it
     return sorted(rows)
 
 
