@@ -18,12 +18,11 @@ std::vector<std::unique_ptr<Discoverer>> makeDiscoverers(const SearchScope& scop
                                                          bool cameras) {
   std::vector<std::unique_ptr<Discoverer>> list;
   list.push_back(std::make_unique<PingDiscoverer>(scope));
-  list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<UpnpUDPEngine>(), scope));
-  list.push_back(
-      std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(searchedNetworks(scope)), scope));
+  const SearchedNetworks nets = searchedNetworks(scope);
+  list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<UpnpUDPEngine>(nets), scope));
+  list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<DnssdUDPEngine>(nets), scope));
   if (onvif || cameras) {
-    list.push_back(std::make_unique<UdpDiscoverer>(
-        std::make_unique<OnvifUDPEngine>(searchedNetworks(scope)), scope));
+    list.push_back(std::make_unique<UdpDiscoverer>(std::make_unique<OnvifUDPEngine>(nets), scope));
   }
   if (cameras) {
     if (auto uuid = randomSadpUuid()) {

@@ -10,6 +10,7 @@
 #include "discover/camera_fields.h"
 #include "discover/soap_names.h"
 #include "net/address.h"
+#include "net/http_url.h"
 #include "net/on_network.h"
 #include "net/random.h"
 #include "net/xml_tree.h"
@@ -142,59 +143,13 @@ Result<OnvifProbeMatch> readProbeMatch(const net::XmlElement& pm) {
   return m;
 }
 
-// An XAddr as identification could ask it.
-struct XAddr {
-  std::string host;  // canonical address text, no zone
-  std::uint16_t port = 80;
-  std::string path;
-};
-
-// "http://" host [":" port] path, with an address for host (IPv6 in
-// brackets, any zone in it dropped: the answer's own interface is used).
+// An XAddr as identification could ask it: an http URL at an address,
+// its path not too long.
+using XAddr = net::HttpAddressUrl;
 std::optional<XAddr> parseXAddr(std::string_view x) {
-  constexpr std::string_view kScheme = "http://";
-  if (x.size() < kScheme.size() || !equalsNoCase(x.substr(0, kScheme.size()), kScheme)) {
-    return std::nullopt;
-  }
-  x.remove_prefix(kScheme.size());
-  std::size_t slash = x.find('/');
-  std::string_view authority = x.substr(0, slash);
-  std::string_view path = slash == std::string_view::npos ? "/" : x.substr(slash);
-  if (path.size() > kMaxPath) return std::nullopt;
-  for (char c : path) {
-    if (c <= ' ' || c > '~') return std::nullopt;
-  }
-  std::string_view host;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(1, close - 1);
-    host = host.substr(0, host.find('%'));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-  } else {
-    std::size_t colon = authority.find(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    if (!net::isIPv4(host)) return std::nullopt;
-  }
-  auto canonical = net::canonicalIP(host);
-  if (!canonical) return std::nullopt;
-  XAddr out{std::move(*canonical), 80, std::string(path)};
-  if (!port.empty()) {
-    unsigned n = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9' || n > 65535) return std::nullopt;
-      n = n * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (n == 0 || n > 65535) return std::nullopt;
-    out.port = static_cast<std::uint16_t>(n);
-  }
-  return out;
+  auto a = net::parseHttpAddressUrl(x);
+  if (!a || a->path.size() > kMaxPath) return std::nullopt;
+  return a;
 }
 
 // An address that belongs to the device as we reach it: not loopback, not

@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "net/http_client.h"
 #include "net/http_message.h"
+#include "net/http_url.h"
 #include "net/xml_fields.h"
 
 namespace sitekit::discover {
@@ -55,6 +57,17 @@ Status checkLocation(std::string_view loc) {
     return makeError("LOCATION URL \"{}\": IPv6 address without brackets", loc);
   }
   return {};
+}
+
+// Whether the description at loc may be asked for: at the answer's sender,
+// or at an address in a network of the interface the answer arrived on.
+// A host name is not looked up: where it leads is not the answer's to say.
+// Networks not known: any LOCATION, as a search without them always did.
+bool upnpLocationAllowed(std::string_view loc, const Sender& from, const SearchedNetworks& nets) {
+  if (nets.all.empty()) return true;
+  auto url = net::parseHttpAddressUrl(loc);
+  if (!url) return false;
+  return url->host == from.ip || nets.holds(url->host, from.via.name, from.via);
 }
 
 }  // namespace
@@ -109,6 +122,11 @@ Result<RawDevicePtr> UpnpUDPEngine::processResponse(const Sender& from,
   std::string location = resp->header("Location").value_or("");
   if (Status s = checkLocation(location); !s) {
     LOG_WARN("{}", s.error().text());
+    return makeError("error retrieving location URL");
+  }
+  if (!upnpLocationAllowed(location, from, nets_)) {
+    LOG_WARN("Not fetching LOCATION URL \"{}\" of {}: neither its address nor on the network of {}",
+             terminalSafe(location), ip, from.via.name);
     return makeError("error retrieving location URL");
   }
 

@@ -4,12 +4,18 @@
 // LOCATION and turned into a RawUPnPDevice.
 #include <string_view>
 
+#include "discover/search_interface.h"
 #include "discover/udp_engine.h"
 
 namespace sitekit::discover {
 
 class UpnpUDPEngine : public UdpEngine {
  public:
+  // nets: the networks the search reaches; a LOCATION at another host than
+  // the answer's sender is fetched only inside a network of the interface
+  // the answer arrived on (none known: every LOCATION is fetched).
+  explicit UpnpUDPEngine(SearchedNetworks nets = {}) : nets_(std::move(nets)) {}
+
   // One 94-byte "M-SEARCH * HTTP/1.1" for ST ssdp:all.
   Result<std::vector<std::vector<std::uint8_t>>> createSearchRequests() const override;
   // 239.255.255.250:1900.
@@ -20,9 +26,13 @@ class UpnpUDPEngine : public UdpEngine {
   std::optional<UdpAddr> getSrcAddrV6() const override { return std::nullopt; }
   std::string name() const override { return "UPnP"; }
   // Reads the SSDP answer, fetches its description (2 s at most) and returns
-  // a RawUPnPDevice whose ip is always the answering host.
+  // a RawUPnPDevice whose ip is always the answering host. A LOCATION the
+  // networks refuse, or one at a host name, is not fetched.
   Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
+
+ private:
+  SearchedNetworks nets_;
 };
 
 // The root device of a UPnP description document: the fields of the

@@ -129,6 +129,57 @@ TEST(UpnpUDPEngine, Failures) {
   }
 }
 
+// The description is asked of the answering host, or of another address on
+// the network of the interface the answer came in on; every case's LOCATION
+// is the one test server (on 127.0.0.1), the networks around it vary.
+TEST(UpnpUDPEngine, FetchesLocationOnlyAtTheSenderOrOnItsNetwork) {
+  HttpServer srv([](const HttpRequest&) {
+    return httpReply("HTTP/1.1 200 OK", kDescription, {"Content-Type: text/xml"});
+  });
+  auto network = [](const char* ip, int prefixLen) {
+    net::NetInterface lan;
+    lan.index = 2;
+    lan.name = "eth0";
+    lan.addresses = {{ip, prefixLen}};
+    return SearchedNetworks{{lan}, {lan.index}};
+  };
+  const net::InterfaceRef eth0{2, "eth0"}, eth1{3, "eth1"};
+  const std::string atServer = fmt::format("LOCATION: {}/d.xml\r\n", srv.base());
+  struct Case {
+    const char* name;
+    SearchedNetworks nets;
+    Sender from;
+    std::string location;
+    bool fetched;
+  } cases[] = {
+      {"the sender's own address", network("10.0.0.2", 24), {"127.0.0.1", "", eth0}, atServer,
+       true},
+      {"another host on the sender's network", network("127.0.0.2", 24), {"127.0.0.9", "", eth0},
+       atServer, true},
+      {"a host off the sender's network", network("10.0.0.2", 24), {"10.0.0.5", "", eth0},
+       atServer, false},
+      {"a host on the network of another interface", network("127.0.0.2", 24),
+       {"127.0.0.9", "", eth1}, atServer, false},
+      {"a host name, even one for the sender", network("127.0.0.2", 24), {"127.0.0.1", "", eth0},
+       fmt::format("LOCATION: http://localhost:{}/d.xml\r\n", srv.port()), false},
+      {"no network known", {}, {"10.0.0.5", "", eth0}, atServer, true},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = srv.requests().size();
+    const std::string datagram = ssdpAnswer(c.location);
+    auto r = UpnpUDPEngine(c.nets).processResponse(
+        c.from, {reinterpret_cast<const std::uint8_t*>(datagram.data()), datagram.size()});
+    EXPECT_EQ(srv.requests().size() - before, c.fetched ? 1U : 0U) << c.name;
+    if (r.ok()) {
+      EXPECT_TRUE(c.fetched) << c.name;
+      EXPECT_EQ((*r)->getIP(), c.from.ip) << c.name;
+    } else {
+      EXPECT_FALSE(c.fetched) << c.name << ": " << r.error().text();
+      EXPECT_EQ(r.error().text(), "error retrieving location URL") << c.name;
+    }
+  }
+}
+
 TEST(UpnpUDPEngine, SilentDescriptionHostTimesOut) {
   testing::SilentServer silent;
   auto start = std::chrono::steady_clock::now();
