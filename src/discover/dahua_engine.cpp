@@ -1,5 +1,6 @@
 #include "discover/dahua_engine.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -97,14 +98,16 @@ class ScalarPaths : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::vector<std::uint8_t> buildDahuaSearch() {
-  std::vector<std::uint8_t> out(kDhipHeader, 0);
+  // Header and body sized at once: GCC 12 at -O2 warns falsely
+  // (-Warray-bounds) about a vector growing by insert here.
+  std::vector<std::uint8_t> out(kDhipHeader + kSearchBody.size(), 0);
   out[0] = static_cast<std::uint8_t>(kDhipHeader);
   for (std::size_t i = 0; i < kDhipMagic.size(); ++i) {
     out[4 + i] = static_cast<std::uint8_t>(kDhipMagic[i]);
   }
   putLe32(out, 16, static_cast<std::uint32_t>(kSearchBody.size()));
   putLe32(out, 24, static_cast<std::uint32_t>(kSearchBody.size()));
-  out.insert(out.end(), kSearchBody.begin(), kSearchBody.end());
+  std::memcpy(out.data() + kDhipHeader, kSearchBody.data(), kSearchBody.size());
   return out;
 }
 

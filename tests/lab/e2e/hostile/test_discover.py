@@ -38,8 +38,12 @@ class HostileDiscovery(LabTestCase):
         parse, fetch = "error parsing UDP response packet", "error retrieving device description"
         want = {ip: parse for ip, kind in H.MDNS.items() if kind != "control"}
         want[link_local(self.lab.state.data["macs"][self.lab.state.ns(f"d-{H.NS}")])] = parse
-        want.update({H.ENDLESS: fetch, H.DRIP: fetch, "10.23.0.78": fetch, "10.23.0.79": fetch,
-                     "10.23.0.80": "error retrieving location URL", "10.23.0.81": parse,
+        # A LOCATION at another host off the network (.78), of another scheme
+        # (.79) or at a link-local address that is not the sender (.80) is
+        # never fetched.
+        refused = "error retrieving location URL"
+        want.update({H.ENDLESS: fetch, H.DRIP: fetch, "10.23.0.78": refused, "10.23.0.79": refused,
+                     "10.23.0.80": refused, "10.23.0.81": parse,
                      H.ESCAPE_XML: "error parsing device description"})
         missing = [f"{ip}: {err}" for ip, err in want.items()
                    if f"Error processing response from {ip}: {err}" not in self.r.stderr]

@@ -36,9 +36,11 @@ class RogueServerAndWrongName(LabTestCase):
         self.assertEqual(tests["DHCP servers"]["status"], "warn")
         self.assertEqual(len(tests["DHCP servers"]["details"]), 2)
         self.assertEqual(tests["TLS"]["status"], "not_applicable")
+        # A DHCP network's server hands out free addresses: no address probe.
+        self.assertEqual(tests["address"]["status"], "not_applicable")
         # The rogue server names the store's DNS server too: the rest passes.
         self.assertTrue(all(t["status"] == "pass" for n, t in tests.items()
-                            if n not in ("DHCP servers", "TLS")), tests)
+                            if n not in ("DHCP servers", "TLS", "address")), tests)
         self.assertEqual(r.returncode, 0, r.stderr)
 
 
