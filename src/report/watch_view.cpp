@@ -1,5 +1,6 @@
 #include "report/watch_view.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -75,16 +76,18 @@ struct Frame {
 // At most rows lines: the first ones, the last of them "… N more" for the
 // devices and expected lines cut off (blank lines alone go unmentioned).
 std::vector<Line> firstRows(Frame f, std::size_t rows, std::size_t cols) {
-  if (f.lines.size() <= rows) return std::move(f.lines);
-  std::size_t keep = rows <= 1 ? rows : rows - 1;
-  std::size_t more = 0;
-  for (std::size_t i = keep; i < f.counted.size(); ++i) more += f.counted[i] ? 1 : 0;
-  if (more == 0 || rows <= 1) keep = rows;
-  f.lines.resize(keep);
-  if (keep < rows) {
-    std::string text = fmt::format("… {} more", more);
-    f.lines.push_back(fitted({{nullptr, text}}, cols));
+  auto rowsFrom = [&f](std::size_t from) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < f.counted.size(); ++i) n += f.counted[i] ? 1 : 0;
+    return n;
+  };
+  if (f.lines.size() <= rows || rows <= 1 || rowsFrom(rows) == 0) {
+    f.lines.resize(std::min(f.lines.size(), rows));
+    return std::move(f.lines);
   }
+  std::string more = fmt::format("… {} more", rowsFrom(rows - 1));
+  f.lines.resize(rows - 1);
+  f.lines.push_back(fitted({{nullptr, more}}, cols));
   return std::move(f.lines);
 }
 
