@@ -34,7 +34,8 @@ struct TableRow {
   model::Device shown;
 };
 // The rows of printDevices, group by group (each group is followed by an
-// empty line), and how many records without a vendor were left out.
+// empty line; rows that sort alike keep the records' order), and how many
+// records without a vendor were left out.
 struct TableLayout {
   std::vector<std::vector<TableRow>> groups;
   std::size_t leftOut = 0;
