@@ -23,7 +23,7 @@ _sitekit() {
   fi
   case $cmd in
     "") COMPREPLY=($(compgen -W "discover test help -l --logs -h --help --version" -- "$cur")) ;;
-    discover) COMPREPLY=($(compgen -W "--all --format --expect --interface --onvif --cameras -l --logs -h --help" -- "$cur")) ;;
+    discover) COMPREPLY=($(compgen -W "--all --format --expect --interface --onvif --cameras --watch -l --logs -h --help" -- "$cur")) ;;
     test) COMPREPLY=($(compgen -W "--tamsel --xovis --brickstream --dhcp --static --dns-server --ntp-server --remote-mgr --yes --deep --format -l --logs -h --help" -- "$cur")) ;;
     help) COMPREPLY=($(compgen -W "discover test" -- "$cur")) ;;
   esac

@@ -67,13 +67,6 @@ class SignalTaker {
   std::thread thread_;
 };
 
-// The present rows that the table shows.
-std::size_t shownRows(const std::vector<model::WatchRow>& rows, const report::Options& show) {
-  std::size_t n = 0;
-  for (const auto& r : rows) n += !r.goneAt && (show.all || !r.device.vendor.empty()) ? 1 : 0;
-  return n;
-}
-
 // Until the next whole second of the countdown.
 int untilNextSecond(const discover::WatchState& st) {
   auto left = st.nextSearch - Clock::now();
@@ -136,7 +129,6 @@ bool runWatch(WatchParts parts, const report::Options& show, discover::WatchBook
     signals->resized.take();
     const discover::WatchState now = watch->state();
     report::WatchStatus status;
-    status.devices = shownRows(now.rows, show);
     status.searches = now.searches;
     status.searching = now.searching;
     status.nextSearch = std::chrono::ceil<std::chrono::seconds>(
