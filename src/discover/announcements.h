@@ -45,10 +45,14 @@ struct Announcement {
 std::optional<Announcement> readMdnsAnnouncement(const DnssdUDPEngine& engine, const Sender& from,
                                                  std::span<const std::uint8_t> data);
 // A "NOTIFY * HTTP/1.1" with NTS ssdp:alive (a hello: its LOCATION is
-// fetched under the engine's rules) or ssdp:byebye (a goodbye); nullopt for
-// anything else (an M-SEARCH, another NTS).
+// fetched under the engine's rules, ended at once when cancelFd becomes
+// readable) or ssdp:byebye (a goodbye); nullopt for anything else (an
+// M-SEARCH, another NTS).
 std::optional<Announcement> readSsdpNotify(const UpnpUDPEngine& engine, const Sender& from,
-                                           std::span<const std::uint8_t> data);
+                                           std::span<const std::uint8_t> data, int cancelFd = -1);
+// What readSsdpNotify would make of data, from its header alone (nothing is
+// fetched): hello, goodbye, or nullopt.
+std::optional<Announcement::Kind> ssdpNotifyKind(std::span<const std::uint8_t> data);
 // A WS-Discovery Hello naming an ONVIF device type (a hello, as the ONVIF
 // engine makes a ProbeMatch) or Bye (a goodbye); nullopt for anything else.
 std::optional<Announcement> readWsdAnnouncement(const OnvifUDPEngine& engine, const Sender& from,
