@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "base/log.h"
 #include "base/sync.h"
@@ -14,6 +13,7 @@
 #include "discover/upnp_engine.h"
 #include "net/arrival.h"
 #include "net/multicast.h"
+#include "net/socket.h"
 
 namespace sitekit::discover {
 namespace {
@@ -191,7 +191,7 @@ void AnnouncementListener::State::receive(Run& r) {
   while (!r.stop.raised()) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      LOG_WARN("Announcements: poll: {}", std::strerror(errno));
+      LOG_WARN("Announcements: poll: {}", net::errnoText(errno));
       r.stop.waitFor(std::chrono::milliseconds(100));
       continue;
     }
