@@ -30,25 +30,32 @@ struct Announcement {
   // hello: the raw device, as the search's engine makes it from an answer
   // (identified like any raw device); null for a goodbye.
   RawDevicePtr device;
-  // goodbye: the sender's address (no zone), and the identity it leaves
-  // with when it gave one (an endpoint, a USN, an instance name), for logs.
+  // The sender's address (no zone), for both kinds; for a goodbye, the
+  // identity it leaves with when it gave one (an endpoint, a USN, an
+  // instance name in presentation form, cut to 256 bytes), for logs.
   std::string ip;
   std::string identity;
   // "dnssd", "upnp" or "onvif".
   const char* method = "";
 };
 
-// A multicast DNS response (QR set) as an announcement: every record of a
-// known service type with TTL 0 makes a goodbye; otherwise what the
-// DNS-SD engine makes of it, a hello. nullopt for a query, or a response
-// naming no known service type.
+// A multicast DNS response (QR set, opcode 0) as an announcement: when
+// every record of a known service type it carries (the type's PTR, an
+// instance's SRV or TXT) has TTL 0, a goodbye; otherwise, when it answers a
+// live PTR of a known type, what the DNS-SD engine makes of its live
+// records, a hello. nullopt for a query, or a response naming no known
+// service type.
 std::optional<Announcement> readMdnsAnnouncement(const DnssdUDPEngine& engine, const Sender& from,
                                                  std::span<const std::uint8_t> data);
 // A "NOTIFY * HTTP/1.1" with NTS ssdp:alive (a hello: its LOCATION is
-// fetched under the engine's rules) or ssdp:byebye (a goodbye); nullopt for
-// anything else (an M-SEARCH, another NTS).
+// fetched under the engine's rules, ended at once when cancelFd becomes
+// readable) or ssdp:byebye (a goodbye); nullopt for anything else (an
+// M-SEARCH, another NTS).
 std::optional<Announcement> readSsdpNotify(const UpnpUDPEngine& engine, const Sender& from,
-                                           std::span<const std::uint8_t> data);
+                                           std::span<const std::uint8_t> data, int cancelFd = -1);
+// What readSsdpNotify would make of data, from its header alone (nothing is
+// fetched): hello, goodbye, or nullopt.
+std::optional<Announcement::Kind> ssdpNotifyKind(std::span<const std::uint8_t> data);
 // A WS-Discovery Hello naming an ONVIF device type (a hello, as the ONVIF
 // engine makes a ProbeMatch) or Bye (a goodbye); nullopt for anything else.
 std::optional<Announcement> readWsdAnnouncement(const OnvifUDPEngine& engine, const Sender& from,

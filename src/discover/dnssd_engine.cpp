@@ -101,11 +101,16 @@ Result<RawDevicePtr> DnssdUDPEngine::processResponse(const Sender& from,
     return makeError("error parsing UDP response packet");
   }
   if (LOG_DEBUG_ENABLED()) LOG_DEBUG("DNS-SD response from {}:\n{}", ip, dns::dumpMessage(*m));
+  return deviceFrom(from, *m);
+}
+
+Result<RawDevicePtr> DnssdUDPEngine::deviceFrom(const Sender& from, const dns::Message& m) const {
+  const std::string& ip = from.ip;
   // Nothing else of the header matters: a query carrying known answers is
   // read like a response.
-  if (m->answers.empty()) return makeError("response had no answers");
+  if (m.answers.empty()) return makeError("response had no answers");
   DnssdDeviceInfo info;
-  for (const auto* section : {&m->answers, &m->additionals}) {
+  for (const auto* section : {&m.answers, &m.additionals}) {
     for (const auto& rr : *section) readRecord(rr, info);
   }
   auto rd = std::make_unique<RawDNSSDDevice>(from, std::move(info));

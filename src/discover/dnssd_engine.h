@@ -8,6 +8,7 @@
 
 #include "discover/search_interface.h"
 #include "discover/udp_engine.h"
+#include "net/dns_message.h"
 
 namespace sitekit::discover {
 
@@ -31,6 +32,8 @@ class DnssdUDPEngine : public UdpEngine {
   // A RawDNSSDDevice from the Answer and Additional sections of data.
   Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
+  // processResponse of a message decoded already.
+  Result<RawDevicePtr> deviceFrom(const Sender& from, const net::dns::Message& m) const;
 
  private:
   SearchedNetworks nets_;

@@ -114,9 +114,14 @@ bool namesOnvifType(const net::XmlElement& types) {
   return false;
 }
 
-Result<OnvifProbeMatch> readProbeMatch(const net::XmlElement& pm) {
+// The children that a ProbeMatch, a Hello and a Bye share (WS-Discovery
+// 2005/04 §4): EndpointReference, Types, Scopes, XAddrs. Types must name an
+// ONVIF device; where they may be left out (a Bye), only when given.
+Result<OnvifProbeMatch> readProbeMatch(const net::XmlElement& pm, bool typesOptional = false) {
   const net::XmlElement* types = pm.child({wsd, "Types"});
-  if (types == nullptr || !namesOnvifType(*types)) return makeError("not an ONVIF device");
+  if (types == nullptr ? !typesOptional : !namesOnvifType(*types)) {
+    return makeError("not an ONVIF device");
+  }
   const net::XmlElement* epr = pm.child({wsa, "EndpointReference"});
   if (epr == nullptr) epr = pm.child({wsa10, "EndpointReference"});
   const net::XmlElement* address = nullptr;
@@ -141,6 +146,17 @@ Result<OnvifProbeMatch> readProbeMatch(const net::XmlElement& pm) {
     }
   }
   return m;
+}
+
+// The Body of a SOAP 1.2 or 1.1 envelope.
+Result<const net::XmlElement*> soapBody(const net::XmlElement& root) {
+  std::string_view soap = root.ns;
+  if ((soap != soap12 && soap != soap11) || root.local != "Envelope") {
+    return makeError("not a SOAP envelope");
+  }
+  const net::XmlElement* body = root.child({soap, "Body"});
+  if (body == nullptr) return makeError("SOAP envelope without a Body");
+  return body;
 }
 
 // An XAddr as identification could ask it: an http URL at an address,
@@ -202,11 +218,9 @@ Result<std::string> randomUrnUuid() {
 Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc) {
   auto root = net::parseXmlTree(doc);
   SITEKIT_TRY(root);
-  std::string_view soap = root->ns;
-  if ((soap != soap12 && soap != soap11) || root->local != "Envelope") {
-    return makeError("not a SOAP envelope");
-  }
-  const net::XmlElement* matches = root->find({{soap, "Body"}, {wsd, "ProbeMatches"}});
+  auto body = soapBody(*root);
+  SITEKIT_TRY(body);
+  const net::XmlElement* matches = (*body)->child({wsd, "ProbeMatches"});
   if (matches == nullptr) return makeError("not a ProbeMatches message");
   std::optional<Error> first;
   for (const net::XmlElement* pm : matches->childrenNamed({wsd, "ProbeMatch"})) {
@@ -215,6 +229,24 @@ Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc) {
     if (!first) first = m.error();
   }
   return first ? *first : Error("ProbeMatches without a ProbeMatch");
+}
+
+Result<WsdNotice> decodeHelloBye(std::string_view doc) {
+  auto root = net::parseXmlTree(doc);
+  SITEKIT_TRY(root);
+  auto body = soapBody(*root);
+  SITEKIT_TRY(body);
+  WsdNotice n;
+  const net::XmlElement* el = (*body)->child({wsd, "Hello"});
+  if (el == nullptr) {
+    el = (*body)->child({wsd, "Bye"});
+    n.bye = true;
+  }
+  if (el == nullptr) return makeError("neither a Hello nor a Bye");
+  auto m = readProbeMatch(*el, n.bye);
+  SITEKIT_TRY(m);
+  n.match = std::move(*m);
+  return n;
 }
 
 ServiceChoice chooseService(const std::vector<std::string>& xaddrs, const Sender& from,
@@ -277,14 +309,18 @@ Result<RawDevicePtr> OnvifUDPEngine::processResponse(const Sender& from,
   std::string_view doc(reinterpret_cast<const char*>(data.data()), data.size());
   auto m = decodeProbeMatches(doc);
   SITEKIT_TRY(m);
-  ServiceChoice c = chooseService(m->xaddrs, from, nets_);
+  return deviceFrom(from, std::move(*m));
+}
+
+RawDevicePtr OnvifUDPEngine::deviceFrom(const Sender& from, OnvifProbeMatch m) const {
+  ServiceChoice c = chooseService(m.xaddrs, from, nets_);
   // A device set to another network than the one its answer came over is
   // known by its answer alone: not even its own address is asked.
   if (!c.url.empty() && !nets_.all.empty() && !nets_.holds(from.ip, from.zone, from.via)) {
     LOG_INFO("ONVIF device {} is not on the network of {}: asked nothing", from.ip, from.via.name);
     c.url.clear();
   }
-  auto rd = std::make_unique<RawOnvifDevice>(from, std::move(*m));
+  auto rd = std::make_unique<RawOnvifDevice>(from, std::move(m));
   rd->serviceURL = std::move(c.url);
   rd->serviceHost = std::move(c.host);
   rd->listedIPs = std::move(c.otherIPs);

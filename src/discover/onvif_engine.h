@@ -39,6 +39,10 @@ class OnvifUDPEngine : public UdpEngine {
   std::string name() const override { return "ONVIF"; }
   Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
+  // The RawOnvifDevice of a ProbeMatch (or a Hello) heard from from: the
+  // service chosen (chooseService), the listed addresses, and nothing asked
+  // of a sender off the network its message came over.
+  RawDevicePtr deviceFrom(const Sender& from, OnvifProbeMatch m) const;
 
  private:
   SearchedNetworks nets_;
@@ -54,6 +58,15 @@ Result<std::string> randomUrnUuid();
 // The first ProbeMatch of a ProbeMatches message (SOAP 1.2 or 1.1, any
 // prefixes) whose Types name an ONVIF device; an error for anything else.
 Result<OnvifProbeMatch> decodeProbeMatches(std::string_view doc);
+
+// A WS-Discovery Hello or Bye (SOAP 1.2 or 1.1, any prefixes), whose
+// children are read as a ProbeMatch's: a Hello's Types must name an ONVIF
+// device, a Bye's only when it gives Types; both need their endpoint.
+struct WsdNotice {
+  bool bye = false;
+  OnvifProbeMatch match;
+};
+Result<WsdNotice> decodeHelloBye(std::string_view doc);
 
 // The XAddr that identification asks and the addresses the ProbeMatch
 // lists, for one heard from a sender: the http XAddr at the sender, else the

@@ -111,15 +111,20 @@ Result<UpnpDescDevice> decodeUpnpDescription(std::string_view xml) {
 // SSDP is searched over IPv4 only, so no sender has a zone.
 Result<RawDevicePtr> UpnpUDPEngine::processResponse(const Sender& from,
                                                    std::span<const std::uint8_t> data) const {
-  const std::string& ip = from.ip;
   Result<net::HttpResponse> resp = net::readHttpResponse(data);
   if (!resp) {
     LOG_WARN("{}", resp.error().text());
     return makeError("error parsing UDP response packet");
   }
-  if (LOG_DEBUG_ENABLED()) LOG_DEBUG("UPnP response from {}:\n{}", ip, resp->dump());
+  if (LOG_DEBUG_ENABLED()) LOG_DEBUG("UPnP response from {}:\n{}", from.ip, resp->dump());
+  return describedDevice(from, resp->headers);
+}
 
-  std::string location = resp->header("Location").value_or("");
+Result<RawDevicePtr> UpnpUDPEngine::describedDevice(const Sender& from,
+                                                    const net::HeaderFields& fields,
+                                                    int cancelFd) const {
+  const std::string& ip = from.ip;
+  std::string location = net::findHeader(fields, "Location").value_or("");
   if (Status s = checkLocation(location); !s) {
     LOG_WARN("{}", s.error().text());
     return makeError("error retrieving location URL");
@@ -132,6 +137,7 @@ Result<RawDevicePtr> UpnpUDPEngine::processResponse(const Sender& from,
 
   net::HttpOptions opt;
   opt.timeout = kDescriptionTimeout;
+  opt.cancelFd = cancelFd;
   Result<net::HttpResponse> desc = net::httpRequest(location, opt);
   if (!desc) {
     LOG_WARN("{}", desc.error().text());

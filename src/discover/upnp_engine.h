@@ -6,6 +6,7 @@
 
 #include "discover/search_interface.h"
 #include "discover/udp_engine.h"
+#include "net/http_message.h"
 
 namespace sitekit::discover {
 
@@ -30,6 +31,11 @@ class UpnpUDPEngine : public UdpEngine {
   // networks refuse, or one at a host name, is not fetched.
   Result<RawDevicePtr> processResponse(const Sender& from,
                                        std::span<const std::uint8_t> data) const override;
+  // The RawUPnPDevice that the LOCATION among an SSDP message's fields (an
+  // answer's or a NOTIFY ssdp:alive's) describes, under processResponse's
+  // rules; the fetch ends at once when cancelFd becomes readable (-1: never).
+  Result<RawDevicePtr> describedDevice(const Sender& from, const net::HeaderFields& fields,
+                                       int cancelFd = -1) const;
 
  private:
   SearchedNetworks nets_;

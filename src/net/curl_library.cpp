@@ -46,6 +46,8 @@ struct Api {
   decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
   decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
   decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
   std::string error;  // empty when every function was found
 
   bool ok() const { return error.empty(); }
@@ -90,6 +92,8 @@ Api load() {
   bind(lib, "curl_multi_remove_handle", a.multi_remove_handle, a.error);
   bind(lib, "curl_multi_socket_action", a.multi_socket_action, a.error);
   bind(lib, "curl_multi_info_read", a.multi_info_read, a.error);
+  bind(lib, "curl_multi_perform", a.multi_perform, a.error);
+  bind(lib, "curl_multi_poll", a.multi_poll, a.error);
   return a;
 }
 
@@ -221,6 +225,14 @@ CURLMcode curl_multi_socket_action(CURLM* m, curl_socket_t s, int mask, int* run
 
 CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
   return api().multi_info_read(m, left);
+}
+
+CURLMcode curl_multi_perform(CURLM* m, int* running) {
+  return api().multi_perform(m, running);
+}
+
+CURLMcode curl_multi_poll(CURLM* m, curl_waitfd extra[], unsigned int n, int timeoutMs, int* ready) {
+  return api().multi_poll(m, extra, n, timeoutMs, ready);
 }
 
 const char* curl_easy_strerror(CURLcode rc) {

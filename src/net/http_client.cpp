@@ -302,11 +302,58 @@ void HttpExchange::ended(CURL* h, CURLcode rc) {
   hop_.reset();
 }
 
+namespace {
+
+using MultiPtr = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+
+// One request on h, driven by the multi handle m so that a wait can watch
+// cancelFd beside the transfer's sockets; nullopt when cancelFd became
+// readable first.
+std::optional<CURLcode> performCancellable(CURLM* m, CURL* h, int cancelFd) {
+  if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<CURLcode> rc;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(m, &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      rc = CURLE_FAILED_INIT;
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+        if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+      }
+      break;
+    }
+    curl_waitfd cancel{cancelFd, CURL_WAIT_POLLIN, 0};
+    if (curl_multi_poll(m, &cancel, 1, 1000, nullptr) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    if (cancel.revents != 0) break;
+  }
+  curl_multi_remove_handle(m, h);
+  return rc;
+}
+
+}  // namespace
+
 Result<HttpResponse> httpRequest(const std::string& url, const HttpOptions& opt) {
   CurlPtr h(curl_easy_init(), &curl_easy_cleanup);
   if (!h) return makeError("{} {}: cannot create a libcurl handle", httpMethod(opt), url);
   HttpExchange ex(url, opt);
-  while (ex.next(h.get())) ex.ended(h.get(), curl_easy_perform(h.get()));
+  if (opt.cancelFd < 0) {
+    while (ex.next(h.get())) ex.ended(h.get(), curl_easy_perform(h.get()));
+    return ex.result();
+  }
+  MultiPtr m(curl_multi_init(), &curl_multi_cleanup);
+  if (!m) return makeError("{} {}: cannot create a libcurl handle", httpMethod(opt), url);
+  while (ex.next(h.get())) {
+    std::optional<CURLcode> rc = performCancellable(m.get(), h.get(), opt.cancelFd);
+    if (!rc) return makeError("{} {}: cancelled", httpMethod(opt), url);
+    ex.ended(h.get(), *rc);
+  }
   return ex.result();
 }
 

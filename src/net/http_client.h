@@ -45,6 +45,9 @@ struct HttpOptions {
   // When set, the exchange POSTs this body (with its Content-Type) instead
   // of a GET. A POST follows no redirect: the redirect reply is the result.
   std::optional<HttpBody> post;
+  // When this descriptor becomes readable (a OneShot's), the exchange ends
+  // at once as an error; -1: it runs to its end.
+  int cancelFd = -1;
 };
 
 // "POST" when opt posts a body, else "GET".

@@ -77,24 +77,20 @@ std::string HttpResponse::dump() const {
   return out;
 }
 
-Result<HttpResponse> readHttpResponse(std::span<const std::uint8_t> data) {
-  std::string_view rest(reinterpret_cast<const char*>(data.data()), data.size());
-  HttpResponse r;
-  auto status = nextLine(rest);
-  if (!status) return makeError("malformed HTTP response: no status line");
-  Result<int> code = parseStatusLine(*status);
-  if (!code) return code.error();
-  r.statusLine = std::string(*status);
-  r.status = *code;
+namespace {
 
+// Header fields up to the empty line that closes them, cut off rest; what
+// names the message in errors ("response", "request").
+Result<HeaderFields> readFields(std::string_view& rest, const char* what) {
+  HeaderFields fields;
   for (;;) {
     auto line = nextLine(rest);
-    if (!line) return makeError("malformed HTTP response: header not closed by an empty line");
-    if (line->empty()) break;
+    if (!line) return makeError("malformed HTTP {}: header not closed by an empty line", what);
+    if (line->empty()) return fields;
     if (line->front() == ' ' || line->front() == '\t') {
       // obs-fold (RFC 7230 3.2.4): the line continues the previous field.
-      if (r.headers.empty()) return makeError("malformed HTTP header line \"{}\"", *line);
-      std::string& v = r.headers.back().second;
+      if (fields.empty()) return makeError("malformed HTTP header line \"{}\"", *line);
+      std::string& v = fields.back().second;
       v += ' ';
       v += trimBlanks(*line);
       continue;
@@ -107,8 +103,56 @@ Result<HttpResponse> readHttpResponse(std::span<const std::uint8_t> data) {
     for (char c : name) {
       if (!isTokenChar(c)) return makeError("malformed HTTP header name \"{}\"", name);
     }
-    r.headers.emplace_back(std::string(name), std::string(trimBlanks(line->substr(colon + 1))));
+    fields.emplace_back(std::string(name), std::string(trimBlanks(line->substr(colon + 1))));
   }
+}
+
+std::string_view asText(std::span<const std::uint8_t> data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+}  // namespace
+
+Result<HttpResponse> readHttpResponse(std::span<const std::uint8_t> data) {
+  std::string_view rest = asText(data);
+  HttpResponse r;
+  auto status = nextLine(rest);
+  if (!status) return makeError("malformed HTTP response: no status line");
+  Result<int> code = parseStatusLine(*status);
+  if (!code) return code.error();
+  r.statusLine = std::string(*status);
+  r.status = *code;
+  auto fields = readFields(rest, "response");
+  SITEKIT_TRY(fields);
+  r.headers = std::move(*fields);
+  r.body = std::string(rest);
+  return r;
+}
+
+Result<HttpRequest> readHttpRequest(std::span<const std::uint8_t> data) {
+  std::string_view rest = asText(data);
+  auto line = nextLine(rest);
+  if (!line) return makeError("malformed HTTP request: no request line");
+  // method SP request-target SP HTTP-version (RFC 7230 3.1.1)
+  std::size_t sp1 = line->find(' ');
+  std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line->find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || sp1 == 0 || sp2 == sp1 + 1) {
+    return makeError("malformed HTTP request line \"{}\"", *line);
+  }
+  std::string_view method = line->substr(0, sp1);
+  std::string_view version = line->substr(sp2 + 1);
+  for (char c : method) {
+    if (!isTokenChar(c)) return makeError("malformed HTTP request line \"{}\"", *line);
+  }
+  if (versionLength(version) != version.size()) {
+    return makeError("malformed HTTP request line \"{}\"", *line);
+  }
+  HttpRequest r;
+  r.method = std::string(method);
+  r.target = std::string(line->substr(sp1 + 1, sp2 - sp1 - 1));
+  auto fields = readFields(rest, "request");
+  SITEKIT_TRY(fields);
+  r.headers = std::move(*fields);
   r.body = std::string(rest);
   return r;
 }

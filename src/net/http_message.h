@@ -1,6 +1,6 @@
 #pragma once
-// HTTP/1.1 responses read from a buffer (RFC 7230 section 3), such as the
-// SSDP answers that arrive one per UDP datagram.
+// HTTP/1.1 messages read from a buffer (RFC 7230 section 3), such as the
+// SSDP answers and notifications that arrive one per UDP datagram.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,5 +40,21 @@ struct HttpResponse {
 // A status line "HTTP/x.y" SP three digits [SP reason], header fields up to
 // the empty line that must close them, and the rest as body.
 Result<HttpResponse> readHttpResponse(std::span<const std::uint8_t> data);
+
+struct HttpRequest {
+  std::string method;  // a token, case kept
+  std::string target;  // the request target as received ("*" for SSDP)
+  HeaderFields headers;
+  std::string body;
+
+  // The first value of the field named name (any case), or nullopt.
+  std::optional<std::string> header(std::string_view name) const {
+    return findHeader(headers, name);
+  }
+};
+
+// A request line method SP target SP "HTTP/x.y", then header fields and
+// body as readHttpResponse reads them.
+Result<HttpRequest> readHttpRequest(std::span<const std::uint8_t> data);
 
 }  // namespace sitekit::net

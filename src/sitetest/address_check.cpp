@@ -23,7 +23,7 @@ using Clock = ConflictProbe::Clock;
 
 // The endpoint openAddressCheckEarly opened, until checkAddress takes it.
 // The test sequence runs on the main task alone.
-std::optional<Result<net::ArpDevice>>& openedEarly() {
+std::optional<Result<net::ArpDevice>>& arpOpenedEarly() {
   static std::optional<Result<net::ArpDevice>> opened;
   return opened;
 }
@@ -45,12 +45,12 @@ std::optional<net::IPv4Bytes> firstIPv4Of(const std::string& ifName) {
 
 }  // namespace
 
-void openAddressCheckEarly() { openedEarly() = net::openArpDevice(net::ArpFilter::repliesAndRequests); }
+void openAddressCheckEarly() { arpOpenedEarly() = net::openArpDevice(net::ArpFilter::repliesAndRequests); }
 
 Finding checkAddress() {
-  Result<net::ArpDevice> dev = openedEarly() ? std::move(*openedEarly())
+  Result<net::ArpDevice> dev = arpOpenedEarly() ? std::move(*arpOpenedEarly())
                                              : net::openArpDevice(net::ArpFilter::repliesAndRequests);
-  openedEarly().reset();
+  arpOpenedEarly().reset();
   if (!dev) {
     LOG_ERROR("{}", dev.error().text());
     return fail("no ARP socket");

@@ -145,13 +145,6 @@ void sendFrom(const std::string& from, const std::string& to, std::uint16_t port
 // Runs fn inside ns and waits for it.
 void within(const Netns& ns, std::function<void()> fn) { ns.thread(std::move(fn)).join(); }
 
-// Links a to b by a veth pair, ifa in a and ifb in b, both up with carrier.
-bool link(const Netns& a, const std::string& ifa, const Netns& b, const std::string& ifb) {
-  return a.ip({"link", "add", ifa, "type", "veth", "peer", "name", ifb, "netns", b.path()}) &&
-         a.ip({"link", "set", ifa, "up"}) && b.ip({"link", "set", ifb, "up"}) &&
-         a.waitRunning(ifa) && b.waitRunning(ifb);
-}
-
 // IPv6 addresses of ns become usable at once: no duplicate address detection.
 void noDad(const Netns& ns) {
   within(ns, [] {
@@ -178,8 +171,8 @@ class UdpDiscovererNs : public ::testing::Test {
     noDad(*p_);
     const Netns& d = *d_;
     const Netns& p = *p_;
-    ASSERT_TRUE(link(d, "v0", p, "v0") && link(d, "v1", p, "v1"));
-    ASSERT_TRUE(link(d, "dm", p, "pm") && d.ip({"link", "set", "dm", "multicast", "off"}));
+    ASSERT_TRUE(d.link("v0", p, "v0") && d.link("v1", p, "v1"));
+    ASSERT_TRUE(d.link("dm", p, "pm") && d.ip({"link", "set", "dm", "multicast", "off"}));
     ASSERT_TRUE(d.ip({"link", "add", "dn", "type", "veth", "peer", "name", "pn", "netns", p.path()}));
     ASSERT_TRUE(d.ip({"addr", "add", "10.77.1.1/24", "dev", "v0"}) &&
                 d.ip({"addr", "add", "10.77.2.1/24", "dev", "v1"}) &&

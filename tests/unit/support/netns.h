@@ -31,6 +31,9 @@ class Netns {
   // dropped); false when that does not happen within limit.
   bool waitRunning(const std::string& dev,
                    std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  // Links this namespace to other by a veth pair, dev here and otherDev
+  // there, both up with carrier.
+  bool link(const std::string& dev, const Netns& other, const std::string& otherDev) const;
 
  private:
   explicit Netns(net::Fd fd) : fd_(std::move(fd)) {}

@@ -106,4 +106,10 @@ bool Netns::waitRunning(const std::string& dev, std::chrono::milliseconds limit)
   return running;
 }
 
+bool Netns::link(const std::string& dev, const Netns& other, const std::string& otherDev) const {
+  return ip({"link", "add", dev, "type", "veth", "peer", "name", otherDev, "netns", other.path()}) &&
+         ip({"link", "set", dev, "up"}) && other.ip({"link", "set", otherDev, "up"}) &&
+         waitRunning(dev) && other.waitRunning(otherDev);
+}
+
 }  // namespace sitekit::testing

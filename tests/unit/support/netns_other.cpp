@@ -29,4 +29,8 @@ bool Netns::waitRunning(const std::string&, std::chrono::milliseconds) const {
   return false;
 }
 
+bool Netns::link(const std::string&, const Netns&, const std::string&) const {
+  return false;
+}
+
 }  // namespace sitekit::testing
