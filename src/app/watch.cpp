@@ -81,7 +81,7 @@ bool runWatch(WatchParts parts, const report::Options& show, discover::WatchBook
   // Before any task starts, so that every task inherits the mask.
   sigset_t set = watchSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  const bool lines = show.format == report::Format::json || !console::outputIsTerminal();
+  const bool lines = show.eventLines();
 
   // The watch and what it runs on are given up, never destroyed: at the
   // end the process ends at once, while identification may still be

@@ -225,6 +225,7 @@ int Execute(int argc, char** argv) {
               << std::flush;
     return exitSuccess;
   }
+  reportOpts.screen = console::redrawOn();
   preRun(logEnabled, noBanner, reportOpts);
   for (const auto& c : commands) {
     if (!c.app->parsed()) continue;

@@ -3,7 +3,6 @@
 // line fills and the run and the report read.
 #include <optional>
 
-#include "console/output.h"
 #include "report/expected.h"
 
 namespace sitekit::report {
@@ -32,6 +31,9 @@ struct Options {
   // devices as they come and go (JSON Lines where standard output is no
   // terminal).
   bool watch = false;
+  // Standard output is a terminal that can redraw: decided at start-up,
+  // before the texts for the user may move to standard error.
+  bool screen = false;
 
   // The reports show each device's firmware and hardware id, whether it is
   // on the searched network with its own network settings, and whether it
@@ -39,10 +41,10 @@ struct Options {
   bool details() const { return onvif || cameras; }
   // Standard output carries a document for programs (or a watch's JSON
   // Lines), and nothing else.
-  bool document() const {
-    return format == Format::json || format == Format::csv ||
-           (watch && !console::outputIsTerminal());
-  }
+  bool document() const { return format == Format::json || format == Format::csv || eventLines(); }
+  // A watch writes JSON Lines: asked for, or standard output is no
+  // terminal that can redraw (a pipe, a file, TERM=dumb).
+  bool eventLines() const { return watch && (format == Format::json || !screen); }
   // The report shows MAC addresses and their makers, or the site check
   // needs them to know a device's second row.
   bool needsMacs() const { return document() || all || expected.has_value(); }
