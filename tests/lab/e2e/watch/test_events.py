@@ -12,7 +12,6 @@ The run, from the first search's event S1 (searches every 15 s):
 A listener beside the run (labkit/heard.py) tells when each announcement
 reached the laptop."""
 import os
-import re
 import sys
 import time
 
@@ -65,7 +64,8 @@ class WatchEvents(LabTestCase):
                 t["upnp_back"] = schedule.arrive(st, cls.upnp.name)
                 # Gone after the third search without it: about S1+50.
                 w.wait_for(lambda e: e.get("event") == "gone"
-                           and identity(e["device"]) == cls.pc.ip, 4 * SEARCH_EVERY + 20 - (time.time() - s1))
+                           and identity(e["device"]) == cls.pc.ip,
+                           s1 + 4 * SEARCH_EVERY + 20 - time.time())
                 t["pc_back"] = schedule.arrive(st, cls.pc.name)
                 w.wait_for(lambda e: e.get("event") == "found" and identity(e["device"]) == cls.pc.ip
                            and wall(e["time"]) > t["pc_back"], 2 * SEARCH_EVERY + 10)
