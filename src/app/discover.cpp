@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "app/watch.h"
 #include "base/elapsed.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "console/output.h"
 #include "console/privileges.h"
 #include "console/relaunch.h"
+#include "discover/announcements.h"
 #include "discover/collect.h"
 #include "discover/discoverers.h"
 #include "discover/macs.h"
@@ -23,6 +25,23 @@
 #include "report/expected.h"
 
 namespace sitekit::app {
+namespace {
+
+// What a run does to its merged records before it shows them.
+void finishRecords(std::vector<discover::Device>& ds, const report::Options& show,
+                   const std::vector<net::NetInterface>& searched) {
+  // An ONVIF device that names no maker is known by its MAC address's.
+  if (show.needsMacs() || show.details()) {
+    discover::enrich(ds);
+  } else {
+    discover::nameConflictMakers(ds);
+  }
+  // A camera set to another network is shown as it reported itself, and
+  // marked.
+  if (show.details()) discover::markOnNetwork(ds, searched);
+}
+
+}  // namespace
 
 Result<bool> runDiscover(const DiscoverOptions& opts) {
   // Without root rights this process reads the list as the user who started
@@ -43,7 +62,18 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   // and they are given up before anything else is read.
   std::vector<std::unique_ptr<discover::Discoverer>> methods =
       discover::makeDiscoverers(scope, opts.report.onvif, opts.report.cameras);
-  for (const auto& m : methods) m->openSockets();
+  // A watch searches again and again after root is gone: its sockets, and
+  // the listener's for what devices say unasked, serve every search.
+  const bool watch = opts.report.watch;
+  for (const auto& m : methods) {
+    m->openSockets(watch ? discover::SocketLife::everySearch : discover::SocketLife::nextSearch);
+  }
+  std::unique_ptr<discover::AnnouncementListener> listener;
+  if (watch) {
+    listener = std::make_unique<discover::AnnouncementListener>(
+        scope, discover::searchedNetworks(scope), opts.report.details());
+    listener->openSockets();
+  }
   console::GiveUpRoot();
 
   report::Options show = opts.report;
@@ -64,6 +94,14 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
                                net::curlLibraryName(), st.error().text()));
   }
 
+  if (watch) {
+    std::vector<net::NetInterface> searched = discover::searchedInterfaces(scope);
+    auto finish = [show, searched](std::vector<discover::Device>& ds) {
+      finishRecords(ds, show, searched);
+    };
+    return runWatch(WatchParts{std::move(methods), std::move(listener)}, show, finish, searched);
+  }
+
   report::RunInfo info{std::chrono::system_clock::now(), 0, {}};
   auto begun = std::chrono::steady_clock::now();
   std::vector<discover::Discoverer*> running;
@@ -73,19 +111,11 @@ Result<bool> runDiscover(const DiscoverOptions& opts) {
   // standard error (the console's output then).
   bool draw = !show.document() || console::outputIsTerminal();
   std::vector<model::Device> ds = discover::collectDevices(running, {}, draw);
-  // An ONVIF device that names no maker is known by its MAC address's.
-  if (show.needsMacs() || show.details()) {
-    discover::enrich(ds);
-  } else {
-    discover::nameConflictMakers(ds);
-  }
   info.durationMs = millisSince(begun);
   if (show.format == report::Format::json || show.details()) {
     info.interfaces = discover::searchedInterfaces(scope);
   }
-  // A camera set to another network is shown as it reported itself, and
-  // marked.
-  if (show.details()) discover::markOnNetwork(ds, info.interfaces);
+  finishRecords(ds, show, info.interfaces);
   return report::showDevices(ds, info, show);
 }
 

@@ -8,18 +8,54 @@
 
 namespace sitekit {
 
-OneShot::OneShot() {
-  // A pipe rather than eventfd: the same code runs on macOS.
-  if (::pipe(pipe_) != 0) std::abort();
-  for (int fd : pipe_) {
+namespace {
+
+// A pipe rather than eventfd: the same code runs on macOS.
+void openWakePipe(int (&p)[2]) {
+  if (::pipe(p) != 0) std::abort();
+  for (int fd : p) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
 }
 
+void writeWakeByte(int fd) {
+  char b = 1;
+  while (::write(fd, &b, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+OneShot::OneShot() { openWakePipe(pipe_); }
+
 OneShot::~OneShot() {
   ::close(pipe_[0]);
   ::close(pipe_[1]);
+}
+
+Wakeup::Wakeup() { openWakePipe(pipe_); }
+
+Wakeup::~Wakeup() {
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void Wakeup::notify() {
+  std::lock_guard lock(mu_);
+  if (pending_) return;
+  pending_ = true;
+  writeWakeByte(pipe_[1]);
+}
+
+bool Wakeup::take() {
+  std::lock_guard lock(mu_);
+  if (!pending_) return false;
+  pending_ = false;
+  char b = 0;
+  while (::read(pipe_[0], &b, 1) < 0 && errno == EINTR) {
+  }
+  return true;
 }
 
 void OneShot::raise() {
@@ -27,9 +63,7 @@ void OneShot::raise() {
   if (raised_) return;
   raised_ = true;
   // The byte is never read, so the read end stays readable for good.
-  char b = 1;
-  while (::write(pipe_[1], &b, 1) < 0 && errno == EINTR) {
-  }
+  writeWakeByte(pipe_[1]);
   cv_.notify_all();
 }
 

@@ -37,6 +37,29 @@ class OneShot {
   int pipe_[2] = {-1, -1};
 };
 
+// A notice that something changed, which the taker polls for beside other
+// descriptors: notify() makes fd() readable (once, however often called
+// before the next take), take() reads the notice back.
+class Wakeup {
+ public:
+  Wakeup();
+  ~Wakeup();
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+
+  // Any task, any number of times.
+  void notify();
+  // Clears the notice; true when there was one. The taker's task alone.
+  bool take();
+  // Readable (POLLIN) while a notice waits; owned by this object.
+  int fd() const { return pipe_[0]; }
+
+ private:
+  std::mutex mu_;
+  bool pending_ = false;  // guarded by mu_: the pipe holds one byte
+  int pipe_[2] = {-1, -1};
+};
+
 // Counts running tasks; wait() returns when the count falls to zero.
 class TaskCounter {
  public:

@@ -161,10 +161,17 @@ int Execute(int argc, char** argv) {
                      "search for cameras with every camera search at once: ONVIF (as --onvif) "
                      "and the makers' own (Hikvision SADP, Dahua), which also find cameras "
                      "fresh from the box on another network");
+  disc.app->add_flag("--watch", reportOpts.watch,
+                     "keep watching until Ctrl+C: search every 15 s, hear what devices announce "
+                     "in between, and show devices as they come and go (a live table on a "
+                     "terminal, else JSON Lines)");
   disc.action = []() -> Result<int> {
     console::keepRelaunchStatus(!discoverOpts.expectPath.empty() ||
                                 !discoverOpts.interface.empty());
     discoverOpts.report = reportOpts;
+    if (reportOpts.watch && reportOpts.format == report::Format::csv) {
+      return refuse("--watch writes a table or JSON Lines, not CSV");
+    }
     // A refused value or file ends the run before any traffic.
     Result<bool> matches = app::runDiscover(discoverOpts);
     if (!matches) return refuse(matches.error().text());

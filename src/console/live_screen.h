@@ -4,10 +4,12 @@
 // whole from the top left in one write; leaving puts the normal screen
 // back as it was, so what is printed after it stays.
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "console/live_block.h"
+#include "console/terminal.h"
 
 namespace sitekit::console {
 
@@ -27,6 +29,12 @@ class LiveScreen {
   void draw(const std::vector<Line>& lines);
   // Back to the normal screen with the cursor shown; once, after enter.
   void leave();
+
+ private:
+  Writer out_;
+  bool entered_ = false;
+  bool left_ = false;
+  std::optional<StopSignalRestore> restore_;
 };
 
 }  // namespace sitekit::console

@@ -18,6 +18,7 @@ const Format FmtWarn{{91}};
 const Format FmtFail{{31, 1}};
 const Format FmtBold{{1}};
 const Format FmtBanner{{36, 1}};
+const Format FmtDim{{2}};
 
 namespace {
 std::atomic<bool> colours{false};

@@ -21,6 +21,7 @@ extern const Format FmtWarn;   // 91: warnings
 extern const Format FmtFail;   // 31;1: failures
 extern const Format FmtBold;   // 1: the device table's header
 extern const Format FmtBanner; // 36;1
+extern const Format FmtDim;    // 2: what is no longer there (a gone row)
 
 // Decides the colour switch: off when TERM is "dumb" or fd (standard output
 // unless the text goes elsewhere) is not a terminal. Called at start-up,

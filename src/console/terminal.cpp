@@ -21,19 +21,25 @@ constexpr int escapeWaitMs = 50;
 Key key(KeyKind kind) { return Key{kind, {}}; }
 
 // A signal that ends the process while a prompt holds the terminal in raw
-// mode would leave the installer's shell without echo or line editing: no
-// destructor runs. While raw mode lasts, SIGTERM and SIGHUP first put the
-// saved mode back and then end the process as they would have.
-// tcsetattr(), write(), signal() and raise() are async-signal-safe
-// (POSIX.1-2017 2.4.3).
+// mode would leave the installer's shell without echo or line editing, and
+// one that ends it during a live screen would leave the shell on the
+// alternate screen without a cursor: no destructor runs. While either lasts,
+// SIGTERM and SIGHUP first put the terminal back and then end the process
+// as they would have. tcsetattr(), write(), signal() and raise() are
+// async-signal-safe (POSIX.1-2017 2.4.3).
 constexpr std::array stopSignals{SIGTERM, SIGHUP};
 termios modeToRestore{};
 volatile std::sig_atomic_t rawModeActive = 0;
 volatile std::sig_atomic_t cursorHidden = 0;
+volatile std::sig_atomic_t alternateScreen = 0;
 
-void restoreModeAndResend(int sig) {
+void restoreTerminalAndResend(int sig) {
   if (rawModeActive != 0) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &modeToRestore);
-  if (cursorHidden != 0) (void)::write(STDOUT_FILENO, showCursorSeq.data(), showCursorSeq.size());
+  if (alternateScreen != 0) {
+    (void)::write(STDOUT_FILENO, leaveScreenSeq.data(), leaveScreenSeq.size());
+  } else if (cursorHidden != 0) {
+    (void)::write(STDOUT_FILENO, showCursorSeq.data(), showCursorSeq.size());
+  }
   (void)std::signal(sig, SIG_DFL);
   (void)std::raise(sig);  // delivered when the handler returns: sig is blocked in it
 }
@@ -149,15 +155,32 @@ TermSize terminalSize() {
 }
 
 void noteCursorHidden(bool hidden) { cursorHidden = hidden ? 1 : 0; }
+void noteAlternateScreen(bool on) { alternateScreen = on ? 1 : 0; }
+
+StopSignalRestore::StopSignalRestore() {
+  struct sigaction restore {};
+  restore.sa_handler = restoreTerminalAndResend;
+  sigemptyset(&restore.sa_mask);
+  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
+    // A signal the process ignores (nohup, a test driver) stays ignored.
+    struct sigaction old {};
+    handled_[i] = ::sigaction(stopSignals[i], nullptr, &old) == 0 && old.sa_handler != SIG_IGN &&
+                  ::sigaction(stopSignals[i], &restore, &previous_[i]) == 0;
+  }
+}
+
+StopSignalRestore::~StopSignalRestore() {
+  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
+    if (handled_[i]) ::sigaction(stopSignals[i], &previous_[i], nullptr);
+  }
+}
 
 RawTerminal::~RawTerminal() {
   if (!saved_) return;
   // TCSADRAIN: what was drawn in raw mode is sent first; keys typed ahead
   // stay queued for whatever reads next.
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &*saved_);
-  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
-    if (handled_[i]) ::sigaction(stopSignals[i], &previous_[i], nullptr);
-  }
+  restore_.reset();
   rawModeActive = 0;
 }
 
@@ -179,15 +202,7 @@ Status RawTerminal::enter() {
   saved_ = mode;
   modeToRestore = mode;
   rawModeActive = 1;
-  struct sigaction restore {};
-  restore.sa_handler = restoreModeAndResend;
-  sigemptyset(&restore.sa_mask);
-  for (std::size_t i = 0; i < stopSignals.size(); ++i) {
-    // A signal the process ignores (nohup, a test driver) stays ignored.
-    struct sigaction old {};
-    handled_[i] = ::sigaction(stopSignals[i], nullptr, &old) == 0 && old.sa_handler != SIG_IGN &&
-                  ::sigaction(stopSignals[i], &restore, &previous_[i]) == 0;
-  }
+  restore_.emplace();
   return {};
 }
 

@@ -53,9 +53,34 @@ TermSize terminalSize();
 // Cursor visibility (DECTCEM): the list prompts hide the cursor while drawn.
 inline constexpr std::string_view hideCursorSeq = "\x1b[?25l";
 inline constexpr std::string_view showCursorSeq = "\x1b[?25h";
+// The alternate screen (xterm's private mode 1049, which saves the normal
+// screen and the cursor and restores them on leaving) with the cursor
+// hidden, and back.
+inline constexpr std::string_view enterScreenSeq = "\x1b[?1049h\x1b[?25l";
+inline constexpr std::string_view leaveScreenSeq = "\x1b[?25h\x1b[?1049l";
 // Whether the prompt on screen has hidden the cursor, so that a stop signal
 // during raw mode shows it again.
 void noteCursorHidden(bool hidden);
+// Whether a live screen holds the alternate screen, so that a stop signal
+// leaves it (and shows the cursor).
+void noteAlternateScreen(bool on);
+
+// While it lives, SIGTERM and SIGHUP first put the terminal back as noted
+// (raw mode, hidden cursor, alternate screen) and then end the process as
+// they would have; a signal the process ignores stays ignored. Destruction
+// puts back the handlers it replaced.
+class StopSignalRestore {
+ public:
+  StopSignalRestore();
+  ~StopSignalRestore();
+  StopSignalRestore(const StopSignalRestore&) = delete;
+  StopSignalRestore& operator=(const StopSignalRestore&) = delete;
+
+ private:
+  // SIGTERM and SIGHUP: whether our handler is installed, and what it replaced.
+  std::array<bool, 2> handled_{};
+  std::array<struct sigaction, 2> previous_{};
+};
 
 // Standard input in raw mode (no echo, no line editing, Ctrl+C as a key)
 // while the object lives; the saved mode is restored on destruction, or by
@@ -80,9 +105,7 @@ class RawTerminal {
 
   std::optional<termios> saved_;
   std::string buf_;
-  // SIGTERM and SIGHUP: whether our handler is installed, and what it replaced.
-  std::array<bool, 2> handled_{};
-  std::array<struct sigaction, 2> previous_{};
+  std::optional<StopSignalRestore> restore_;
 };
 
 }  // namespace sitekit::console

@@ -202,14 +202,20 @@ class RawCameraDevice : public BaseRawDevice {
 using RawDevicePtr = std::unique_ptr<const RawDevice>;
 using RawDeviceQueue = Channel<RawDevicePtr>;
 
+// How long the sockets that a discoverer opens ahead serve: the next
+// search alone (a single run), or every search until the discoverer goes
+// away (a watch, which gives root up before its first search).
+enum class SocketLife { nextSearch, everySearch };
+
 // A discovery method.
 class Discoverer {
  public:
   virtual ~Discoverer() = default;
-  // Opens the sockets that the next discover will use, while the process
-  // still has root rights; discover reports a failure as it would its own.
-  // Called at most once per run, before any task starts.
-  virtual void openSockets() {}
+  // Opens the sockets that the next discover (or every one, by life) will
+  // use, while the process still has root rights; discover reports a
+  // failure as it would its own. Called at most once per run, before any
+  // task starts.
+  virtual void openSockets(SocketLife life) { (void)life; }
   // Ends a running search at once; any task, any time, any number of times.
   virtual void abort() = 0;
   // Runs one whole search, offering every raw device to q without waiting.

@@ -66,6 +66,12 @@ std::optional<Clock::time_point> QuestionGate::nextStart(std::size_t inFlight) c
 }
 
 void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const QuestionPace& pace) {
+  identifyEach(
+      rdch, [&dch](const RawDevice&, Device d) { dch.tryPush(std::move(d)); }, pace);
+}
+
+void identifyEach(RawDeviceQueue& rdch, const std::function<void(const RawDevice&, Device)>& done,
+                  const QuestionPace& pace) {
   net::BodyBudget budget(kAnswerBudget);  // outlives the exchanges
   net::HttpMulti multi(pace.maxInFlight);
   QuestionGate gate(pace);
@@ -80,7 +86,7 @@ void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const Quest
     Device d = w.chain.takeRecord();
     d.addFoundBy({w.rd->method()});
     takeArpAnswers(d, *w.rd);
-    dch.tryPush(std::move(d));
+    done(*w.rd, std::move(d));
   };
   auto startQuestion = [&](Work& w) {
     PreparedQuery q = prepareQuery(w.chain.question());

@@ -6,6 +6,7 @@
 // and never answer then costs one question's time limit, not one per 20.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include "base/sync.h"
@@ -51,5 +52,9 @@ class QuestionGate {
 // record, with the method that found it, on dch (room for all); returns
 // when every record is there. Runs on the calling task.
 void identifyOverlapping(RawDeviceQueue& rdch, Channel<Device>& dch, const QuestionPace& pace);
+// The same, handing each record with the raw device it was made from to
+// done (on the calling task) as soon as it is made.
+void identifyEach(RawDeviceQueue& rdch, const std::function<void(const RawDevice&, Device)>& done,
+                  const QuestionPace& pace);
 
 }  // namespace sitekit::discover

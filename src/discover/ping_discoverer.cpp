@@ -268,10 +268,20 @@ void PingDiscoverer::abort() {
   shutdown();
 }
 
-void PingDiscoverer::openSockets() {
+void PingDiscoverer::openSockets(SocketLife life) {
   std::lock_guard lock(sm_);
   opened_ = openIcmpSocket();
   openedArp_ = SweepArp::open();
+  keep_ = life == SocketLife::everySearch;
+  if (!keep_) return;
+  if (*opened_) {
+    keptConn_ = std::make_shared<const net::Fd>(std::move(**opened_));
+    opened_.reset();
+  }
+  if (*openedArp_) {
+    keptArp_ = std::move(**openedArp_);
+    openedArp_.reset();
+  }
 }
 
 Status PingDiscoverer::discover(RawDeviceQueue& q) {
@@ -307,20 +317,37 @@ Result<std::shared_ptr<PingDiscoverer::Sweep>> PingDiscoverer::init() {
   std::lock_guard lock(sm_);
   if (initialized_) return makeError("already initialized");
   auto s = std::make_shared<Sweep>();
-  Result<net::Fd> conn = opened_ ? std::move(*opened_) : openIcmpSocket();
-  opened_.reset();
-  if (!conn) {
-    LOG_ERROR("{}", conn.error().text());
-    console::print(console::FmtFail, "Error setting up socket");
-    return conn.error();
-  }
-  s->conn = std::make_shared<const net::Fd>(std::move(*conn));
-  auto arp = openedArp_ ? std::move(*openedArp_) : SweepArp::open();
-  openedArp_.reset();
-  if (arp) {
-    s->arp = std::move(*arp);
+  if (keep_) {
+    // The kept sockets, or why they could not be opened, serve every sweep.
+    if (!keptConn_) {
+      Error e = opened_ && !*opened_ ? opened_->error() : makeError("no ICMP socket");
+      LOG_ERROR("{}", e.text());
+      console::print(console::FmtFail, "Error setting up socket");
+      return e;
+    }
+    s->conn = keptConn_;
+    // Echo replies to the last sweep and other hosts' ICMP since then.
+    if (std::size_t stale = net::discardQueued(keptConn_->get()); stale > 0) {
+      LOG_DEBUG("Dropped {} ICMP messages queued since the last sweep", stale);
+    }
+    s->arp = keptArp_;
+    if (!s->arp) LOG_INFO("Not asking by ARP: no ARP endpoint");
   } else {
-    LOG_INFO("Not asking by ARP: {}", arp.error().text());
+    Result<net::Fd> conn = opened_ ? std::move(*opened_) : openIcmpSocket();
+    opened_.reset();
+    if (!conn) {
+      LOG_ERROR("{}", conn.error().text());
+      console::print(console::FmtFail, "Error setting up socket");
+      return conn.error();
+    }
+    s->conn = std::make_shared<const net::Fd>(std::move(*conn));
+    auto arp = openedArp_ ? std::move(*openedArp_) : SweepArp::open();
+    openedArp_.reset();
+    if (arp) {
+      s->arp = std::move(*arp);
+    } else {
+      LOG_INFO("Not asking by ARP: {}", arp.error().text());
+    }
   }
   sweep_ = s;
   initialized_ = true;

@@ -51,8 +51,8 @@ class PingDiscoverer : public Discoverer {
   // Shuts the running sweep down; does nothing when none runs.
   void abort() override;
   // Opens the raw ICMP socket and the ARP endpoint (both need root rights)
-  // for the next sweep.
-  void openSockets() override;
+  // for the next sweep, or for every sweep.
+  void openSockets(SocketLife life) override;
   // One sweep: returns once every task has ended, which is never earlier
   // than pingSearchTime after the addresses were queued, unless it fails to
   // start (no socket, no own address, a sweep already running).
@@ -84,6 +84,11 @@ class PingDiscoverer : public Discoverer {
   std::optional<Result<net::Fd>> opened_;
   // Guarded by sm_: the ARP endpoint that openSockets opened (or why not).
   std::optional<Result<std::unique_ptr<SweepArp>>> openedArp_;
+  // Guarded by sm_: with SocketLife::everySearch, what every sweep uses;
+  // the socket null (and opened_ its error) when it could not be opened.
+  bool keep_ = false;
+  std::shared_ptr<const net::Fd> keptConn_;
+  std::shared_ptr<SweepArp> keptArp_;
 };
 
 }  // namespace sitekit::discover

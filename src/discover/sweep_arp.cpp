@@ -37,10 +37,26 @@ Result<std::unique_ptr<SweepArp>> SweepArp::open() {
 }
 
 bool SweepArp::bind(const IPList& swept) {
+  sightings_ = {};
   auto name = ethernetInterfaceOf(swept.own);
   if (!name) {
     LOG_INFO("Not asking by ARP: {} is on no Ethernet link", ipv4Text(swept.own));
     return false;
+  }
+  if (socket_) {
+    // Bound by an earlier sweep (a watch keeps its endpoint, and root is
+    // gone): the same link only. Replies to that sweep are not this one's.
+    if (*name != link_.name) {
+      LOG_INFO("Not asking by ARP: the endpoint is bound to {}, not {}", link_.name, *name);
+      return false;
+    }
+    for (int reads = 0; reads < 1000; ++reads) {  // a flood can't hold the sweep
+      auto stale = socket_->receive(-1, std::chrono::milliseconds(0));
+      if (!stale || stale->empty()) break;
+    }
+    network_ = swept.network;
+    own_ = swept.own;
+    return true;
   }
   if (Status st = net::bindArpDevice(dev_, *name); !st) {
     LOG_WARN("Not asking by ARP: {}", st.error().text());

@@ -6,26 +6,33 @@
 #include "console/output.h"
 #include "discover/search_interface.h"
 #include "net/multicast.h"
+#include "net/socket.h"
 
 namespace sitekit::discover {
 
-// What one init sets up. The tasks of the search share it with the
-// discoverer; the sockets close when the last of them lets go, so no task
-// ever uses a descriptor number after it was closed.
-struct UdpDiscoverer::Search {
-  std::uint64_t generation = 0;
+// The interfaces and sockets of a search (of every search, when kept).
+struct UdpDiscoverer::Sockets {
   std::vector<net::NetInterface> interfaces;
   net::Fd udpConnV4;
   net::Fd udpConnV6;  // not opened when the engine has no IPv6 source
+};
+
+// What one init sets up. The tasks of the search share it with the
+// discoverer; the sockets close when the last of them (and the discoverer,
+// when it keeps them) lets go, so no task ever uses a descriptor number
+// after it was closed.
+struct UdpDiscoverer::Search {
+  std::uint64_t generation = 0;
+  std::shared_ptr<const Sockets> sockets;
   OneShot cancelListen;
   OneShot cancelSearch;
   OneShot cancelWait;
 };
 
-// What opening a search gave: the search, or the error and the text that
-// the user sees for it.
+// What opening the sockets gave: the sockets, or the error and the text
+// that the user sees for it.
 struct UdpDiscoverer::Opened {
-  Result<std::shared_ptr<Search>> search;
+  Result<std::shared_ptr<const Sockets>> sockets;
   const char* failText = nullptr;
 };
 
@@ -97,7 +104,7 @@ Result<std::vector<net::NetInterface>> getInterfaces(const SearchScope& scope) {
 }
 
 UdpDiscoverer::Opened UdpDiscoverer::openSearch() const {
-  auto s = std::make_shared<Search>();  // three new, lowered signals
+  auto s = std::make_shared<Sockets>();
 
   auto ifs = getInterfaces(scope_);
   if (ifs) s->interfaces = std::move(*ifs);
@@ -120,29 +127,40 @@ UdpDiscoverer::Opened UdpDiscoverer::openSearch() const {
     if (!v6) return {v6.error(), "Error setting up V6 socket"};
     s->udpConnV6 = std::move(*v6);
   }
-  return {std::move(s)};
+  return {std::shared_ptr<const Sockets>(std::move(s))};
 }
 
-void UdpDiscoverer::openSockets() {
+void UdpDiscoverer::openSockets(SocketLife life) {
   std::lock_guard lock(sm_);
   opened_ = std::make_unique<Opened>(openSearch());
+  keep_ = life == SocketLife::everySearch;
 }
 
 Result<std::shared_ptr<UdpDiscoverer::Search>> UdpDiscoverer::init() {
   std::lock_guard lock(sm_);
   if (initialized_) return makeError("already initialized");
-  Opened o = opened_ ? std::move(*opened_) : openSearch();
-  opened_.reset();
-  if (!o.search) {
-    LOG_ERROR("{}", o.search.error().text());
+  // Kept sockets serve every search; else those opened ahead serve this
+  // one, or it opens its own.
+  Opened o = keep_ && opened_ ? *opened_ : opened_ ? std::move(*opened_) : openSearch();
+  if (!keep_) opened_.reset();
+  if (!o.sockets) {
+    LOG_ERROR("{}", o.sockets.error().text());
     console::print(console::FmtFail, o.failText);
-    return o.search.error();
+    return o.sockets.error();
   }
-  std::shared_ptr<Search> s = std::move(*o.search);
+  auto s = std::make_shared<Search>();  // three new, lowered signals
+  s->sockets = std::move(*o.sockets);
+  if (keep_) {
+    // What came in since the last search (answers to it, other hosts'
+    // traffic) is not an answer to this one.
+    std::size_t stale = net::discardQueued(s->sockets->udpConnV4.get());
+    if (s->sockets->udpConnV6) stale += net::discardQueued(s->sockets->udpConnV6.get());
+    if (stale > 0) LOG_DEBUG("Dropped {} datagrams queued since the last search", stale);
+  }
 
   // Only a log line: no firewall setting is changed.
   LOG_INFO("Adding firewall exception");
-  (void)net::getLocalPort(s->udpConnV4.get());
+  (void)net::getLocalPort(s->sockets->udpConnV4.get());
 
   s->generation = ++generation_;
   current_ = s;
@@ -159,7 +177,7 @@ void UdpDiscoverer::shutdown(std::optional<std::uint64_t> generation) {
   s->cancelSearch.raise();
   s->cancelWait.raise();
   LOG_INFO("Removing firewall exception");
-  (void)net::getLocalPort(s->udpConnV4.get());
+  (void)net::getLocalPort(s->sockets->udpConnV4.get());
   initialized_ = false;
   // s goes here; the sockets close now, or when the last task has ended.
 }
@@ -183,15 +201,15 @@ std::thread UdpDiscoverer::issueSearchRequests(std::shared_ptr<Search> s,
       if (engine_->searchCycles() != 0 && sent == engine_->searchCycles()) break;
       LOG_INFO("Issuing search requests");
       for (const auto& req : cycle) {
-        Status st = net::multicastV4(req, 0, dest4.ip, dest4.port, s->udpConnV4.get(), s->interfaces);
+        Status st = net::multicastV4(req, 0, dest4.ip, dest4.port, s->sockets->udpConnV4.get(), s->sockets->interfaces);
         if (!st) LOG_ERROR("Error sending V4 search request: {}", st.error().text());
         if (broadcast) {
-          st = net::multicastV4(req, 0, broadcast->ip, broadcast->port, s->udpConnV4.get(),
-                                s->interfaces);
+          st = net::multicastV4(req, 0, broadcast->ip, broadcast->port, s->sockets->udpConnV4.get(),
+                                s->sockets->interfaces);
           if (!st) LOG_ERROR("Error sending V4 broadcast search request: {}", st.error().text());
         }
-        if (dest6 && s->udpConnV6) {
-          st = net::multicastV6(req, 0, dest6->ip, dest6->port, s->udpConnV6.get(), s->interfaces);
+        if (dest6 && s->sockets->udpConnV6) {
+          st = net::multicastV6(req, 0, dest6->ip, dest6->port, s->sockets->udpConnV6.get(), s->sockets->interfaces);
           if (!st) LOG_ERROR("Error sending V6 search request: {}", st.error().text());
         }
       }
@@ -216,8 +234,8 @@ Status UdpDiscoverer::discover(RawDeviceQueue& q) {
   const std::uint64_t generation = s->generation;
 
   std::vector<std::thread> tasks;
-  tasks.push_back(listenForResponses(s, s->udpConnV4.get(), q));
-  if (s->udpConnV6) tasks.push_back(listenForResponses(s, s->udpConnV6.get(), q));
+  tasks.push_back(listenForResponses(s, s->sockets->udpConnV4.get(), q));
+  if (s->sockets->udpConnV6) tasks.push_back(listenForResponses(s, s->sockets->udpConnV6.get(), q));
 
   auto requests = engine_->createSearchRequests();
   if (!requests) {

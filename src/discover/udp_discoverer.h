@@ -29,9 +29,10 @@ class UdpDiscoverer : public Discoverer {
 
   // Shuts a running search down at once; does nothing when none runs.
   void abort() override;
-  // Opens the sockets of the next search now (binding the mDNS port may
-  // need root rights where another user's responder holds it).
-  void openSockets() override;
+  // Opens the sockets of the next search (or of every search) now
+  // (binding the mDNS port may need root rights where another user's
+  // responder holds it).
+  void openSockets(SocketLife life) override;
   // One whole search; returns once the 5-second time-out has fired and every
   // task of the search has ended.
   Status discover(RawDeviceQueue& q) override;
@@ -39,6 +40,7 @@ class UdpDiscoverer : public Discoverer {
   std::string name() const override;
 
  private:
+  struct Sockets;
   struct Search;
   struct Opened;
 
@@ -61,6 +63,7 @@ class UdpDiscoverer : public Discoverer {
   std::uint64_t generation_ = 0;      // guarded by sm_; counts inits
   std::shared_ptr<Search> current_;   // guarded by sm_
   std::unique_ptr<Opened> opened_;    // guarded by sm_; taken by the next init
+  bool keep_ = false;                 // guarded by sm_; opened_ serves every init
 };
 
 // The interfaces of ifs that are up, not loopback and multicast, in order;

@@ -77,6 +77,8 @@ struct Device {
   void addFoundBy(const std::vector<std::string>& methods);
   // {ip:... otherIPs:[...] vendor:... model:... serial:...}, otherIPs as shown
   std::string describe() const;
+  // Every field alike.
+  bool operator==(const Device&) const = default;
 };
 
 // True when address a makes the better primary address than b: a routable

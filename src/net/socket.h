@@ -1,6 +1,7 @@
 #pragma once
 // Opening sockets the same way everywhere: owned by an Fd, close-on-exec,
 // failures carrying the system's own text.
+#include <cstddef>
 #include <string>
 
 #include "base/result.h"
@@ -14,6 +15,10 @@ std::string errnoText(int err);
 // A new socket(domain, type, protocol), close-on-exec (socket_linux.cpp,
 // socket_other.cpp); the error names the call and the system's text.
 Result<Fd> openSocket(int domain, int type, int protocol);
+
+// Reads and drops every datagram queued on fd now, without waiting (a kept
+// socket's backlog from before a search); returns how many, at most limit.
+std::size_t discardQueued(int fd, std::size_t limit = 100000);
 
 // Sets the length byte that BSD-derived systems (macOS) keep at the start of
 // a socket address (sin_len, sin6_len). Their kernels take it from the

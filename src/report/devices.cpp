@@ -60,6 +60,29 @@ std::vector<Device> reportOrder(std::vector<Device> ds) {
   return ds;
 }
 
+Json deviceJson(const Device& d, bool details) {
+  Json dev;
+  dev["vendor"] = d.vendor;
+  dev["model"] = d.model;
+  dev["serial"] = d.serial;
+  dev["ip"] = d.ip;
+  dev["other_ips"] = d.shownOtherIPs();
+  dev["mac"] = d.mac;
+  dev["mac_vendor"] = d.macVendor;
+  dev["found_by"] = d.foundBy;
+  dev["identified_by"] = d.identifiedBy;
+  if (details) {
+    dev["firmware"] = d.firmware;
+    dev["hardware_id"] = d.hardwareId;
+    if (d.onNetwork) dev["on_network"] = *d.onNetwork;
+    if (!d.netmask.empty()) dev["netmask"] = d.netmask;
+    if (!d.gateway.empty()) dev["gateway"] = d.gateway;
+    if (d.dhcp) dev["dhcp"] = *d.dhcp;
+    if (d.activated) dev["activated"] = *d.activated;
+  }
+  return dev;
+}
+
 Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run, bool details) {
   Json doc;
   doc["schema"] = devicesSchema;
@@ -80,26 +103,7 @@ Json devicesDocument(const std::vector<Device>& ds, const RunInfo& run, bool det
   }
   doc["devices"] = Json::array();
   for (const auto& d : reportOrder(ds)) {
-    Json dev;
-    dev["vendor"] = d.vendor;
-    dev["model"] = d.model;
-    dev["serial"] = d.serial;
-    dev["ip"] = d.ip;
-    dev["other_ips"] = d.shownOtherIPs();
-    dev["mac"] = d.mac;
-    dev["mac_vendor"] = d.macVendor;
-    dev["found_by"] = d.foundBy;
-    dev["identified_by"] = d.identifiedBy;
-    if (details) {
-      dev["firmware"] = d.firmware;
-      dev["hardware_id"] = d.hardwareId;
-      if (d.onNetwork) dev["on_network"] = *d.onNetwork;
-      if (!d.netmask.empty()) dev["netmask"] = d.netmask;
-      if (!d.gateway.empty()) dev["gateway"] = d.gateway;
-      if (d.dhcp) dev["dhcp"] = *d.dhcp;
-      if (d.activated) dev["activated"] = *d.activated;
-    }
-    doc["devices"].push_back(std::move(dev));
+    doc["devices"].push_back(deviceJson(d, details));
   }
   if (anyConflict(ds)) doc["conflicts"] = conflictsJson(ds);
   return doc;

@@ -29,6 +29,8 @@ struct RunInfo {
 // vendor last, then model, then address.
 std::vector<model::Device> reportOrder(std::vector<model::Device> ds);
 
+// One element of the document's "devices" array (details: as below).
+Json deviceJson(const model::Device& d, bool details = false);
 // The JSON document: schema, program, start, duration, interfaces, devices,
 // and conflicts when there is one.
 // With details (discover --onvif) each device also holds firmware and

@@ -20,12 +20,31 @@ Json programInfo() {
   return p;
 }
 
-std::string isoTime(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+namespace {
+
+// The calendar date and time of t's second, UTC, and the milliseconds
+// into it (a time before 1970 rounds down like one after).
+std::string utcSeconds(std::chrono::system_clock::time_point t, int& millis) {
+  auto secs = std::chrono::floor<std::chrono::seconds>(t);
+  millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - secs).count());
+  std::time_t tt = std::chrono::system_clock::to_time_t(secs);
   std::tm tm{};
-  ::gmtime_r(&secs, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+  ::gmtime_r(&tt, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace
+
+std::string isoTime(std::chrono::system_clock::time_point t) {
+  int millis = 0;
+  return utcSeconds(t, millis) + "Z";
+}
+
+std::string isoTimeMillis(std::chrono::system_clock::time_point t) {
+  int millis = 0;
+  std::string secs = utcSeconds(t, millis);
+  return fmt::format("{}.{:03}Z", secs, millis);
 }
 
 namespace {
@@ -83,8 +102,16 @@ std::string escapeHidden(std::string_view text) {
 
 }  // namespace
 
-std::string documentText(const Json& doc) {
-  return escapeHidden(wellFormed(doc).dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+namespace {
+// doc dumped with indent (-1: on one line), made safe, and a newline.
+std::string rendered(const Json& doc, int indent) {
+  return escapeHidden(wellFormed(doc).dump(indent, ' ', false, Json::error_handler_t::replace)) +
+         "\n";
 }
+}  // namespace
+
+std::string documentText(const Json& doc) { return rendered(doc, 2); }
+
+std::string documentLine(const Json& doc) { return rendered(doc, -1); }
 
 }  // namespace sitekit::report

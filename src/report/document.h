@@ -23,6 +23,8 @@ Json programInfo();
 
 // UTC, ISO 8601 to the second: 2026-12-17T09:30:00Z.
 std::string isoTime(std::chrono::system_clock::time_point t);
+// UTC, ISO 8601 to the millisecond: 2026-12-17T09:30:00.123Z.
+std::string isoTimeMillis(std::chrono::system_clock::time_point t);
 
 // The document as text, indented, with a newline at the end. Every control
 // character (C0, DEL, C1) and every bidirectional control is a \u escape, so
@@ -30,5 +32,8 @@ std::string isoTime(std::chrono::system_clock::time_point t);
 // a byte that is not UTF-8 (device names come from the network) is written
 // as the text \xNN, never fatal.
 std::string documentText(const Json& doc);
+// The same on one line without indentation, with a newline at the end: a
+// line of JSON Lines.
+std::string documentLine(const Json& doc);
 
 }  // namespace sitekit::report

@@ -3,6 +3,7 @@
 // line fills and the run and the report read.
 #include <optional>
 
+#include "console/output.h"
 #include "report/expected.h"
 
 namespace sitekit::report {
@@ -27,13 +28,21 @@ struct Options {
   // discover --expect: the devices the site should have; the report adds
   // the site check.
   std::optional<ExpectedList> expected;
+  // discover --watch: search again and again until stopped, showing the
+  // devices as they come and go (JSON Lines where standard output is no
+  // terminal).
+  bool watch = false;
 
   // The reports show each device's firmware and hardware id, whether it is
   // on the searched network with its own network settings, and whether it
   // has been activated (--onvif, --cameras).
   bool details() const { return onvif || cameras; }
-  // Standard output carries a document for programs, and nothing else.
-  bool document() const { return format == Format::json || format == Format::csv; }
+  // Standard output carries a document for programs (or a watch's JSON
+  // Lines), and nothing else.
+  bool document() const {
+    return format == Format::json || format == Format::csv ||
+           (watch && !console::outputIsTerminal());
+  }
   // The report shows MAC addresses and their makers, or the site check
   // needs them to know a device's second row.
   bool needsMacs() const { return document() || all || expected.has_value(); }

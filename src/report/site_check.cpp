@@ -209,11 +209,26 @@ SiteCheck checkSite(const std::vector<Device>& devices, const ExpectedList& expe
   return check;
 }
 
-std::string siteCheckText(const SiteCheck& check, const std::string& source, bool colours) {
-  auto cell = [](std::string_view v, std::size_t width) {
-    std::string t = v.empty() ? "-" : truncate(terminalSafe(v), width);
+VerdictRow verdictRow(const SiteVerdict& v) {
+  auto cell = [](std::string_view text, std::size_t width) {
+    std::string t = text.empty() ? "-" : truncate(terminalSafe(text), width);
     return padRight(t, width);
   };
+  const bool listed = v.verdict != Verdict::unexpected;
+  const std::string& vendor = listed ? v.expected.vendor : v.device.vendor;
+  const std::string& model =
+      listed && !v.expected.model.empty() ? v.expected.model : v.device.model;
+  const std::string& serial =
+      listed && !v.expected.serial.empty() ? v.expected.serial : v.device.serial;
+  const console::Format& f = v.verdict == Verdict::found        ? console::FmtOk
+                             : v.verdict == Verdict::unexpected ? console::FmtWarn
+                                                                : console::FmtFail;
+  return {&f, padRight(verdictName(v.verdict), 11),
+          fmt::format(" {} {} {} {} {}", cell(vendor, 15), cell(model, 20), cell(serial, 20),
+                      cell(listed ? v.expected.ip : "", 20), cell(v.device.ip, 20))};
+}
+
+std::string siteCheckText(const SiteCheck& check, const std::string& source, bool colours) {
   auto painted = [colours](const console::Format& f, const std::string& text) {
     return colours ? console::paint(f, text) : text;
   };
@@ -223,18 +238,8 @@ std::string siteCheckText(const SiteCheck& check, const std::string& source, boo
                              "Model", "Serial #", "Expected IP", "Found IP"));
   out += std::string(111, '-') + "\n";
   for (const auto& v : check.verdicts) {
-    const bool listed = v.verdict != Verdict::unexpected;
-    const std::string& vendor = listed ? v.expected.vendor : v.device.vendor;
-    const std::string& model =
-        listed && !v.expected.model.empty() ? v.expected.model : v.device.model;
-    const std::string& serial =
-        listed && !v.expected.serial.empty() ? v.expected.serial : v.device.serial;
-    const console::Format& f = v.verdict == Verdict::found        ? console::FmtOk
-                               : v.verdict == Verdict::unexpected ? console::FmtWarn
-                                                                  : console::FmtFail;
-    out += painted(f, padRight(verdictName(v.verdict), 11));
-    out += fmt::format(" {} {} {} {} {}\n", cell(vendor, 15), cell(model, 20), cell(serial, 20),
-                       cell(listed ? v.expected.ip : "", 20), cell(v.device.ip, 20));
+    VerdictRow row = verdictRow(v);
+    out += painted(*row.format, row.verdict) + row.rest + "\n";
   }
   return out + "\n" + check.summary() + "\n";
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/output.h"
 #include "model/device.h"
 #include "report/document.h"
 #include "report/expected.h"
@@ -57,6 +58,14 @@ SiteCheck checkSite(const std::vector<model::Device>& devices, const ExpectedLis
 // The check as printed after the device table: a heading naming source, one
 // row per verdict (expected and found address side by side), the summary.
 std::string siteCheckText(const SiteCheck& check, const std::string& source, bool colours);
+// A verdict's row as siteCheckText prints it, without the line break: the
+// verdict column, painted in format, then the columns of the devices.
+struct VerdictRow {
+  const console::Format* format = nullptr;
+  std::string verdict;
+  std::string rest;
+};
+VerdictRow verdictRow(const SiteVerdict& v);
 // {"expected": source, "match", "summary": {counts}, "verdicts": [...]}.
 Json siteCheckJson(const SiteCheck& check, const std::string& source);
 // The device CSV's lines with the columns expected_ip and verdict added:

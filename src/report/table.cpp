@@ -32,14 +32,17 @@ bool compareIPs(std::string_view ip1, std::string_view ip2) {
   return *a < *b;
 }
 
-void printHeader() {
-  console::print(console::FmtBold,
-                 fmt::format("{:<15} {:<20} {:<20} {:<20} {:<20}\n", "Vendor", "Model",
-                             "Serial #", "Primary IP", "Secondary IP"));
-  console::print(std::string(95, '-') + "\n");
+std::string headingText() {
+  return fmt::format("{:<15} {:<20} {:<20} {:<20} {:<20}", "Vendor", "Model", "Serial #",
+                     "Primary IP", "Secondary IP");
 }
 
-void printDevice(const Device& d) {
+void printHeader() {
+  console::print(console::FmtBold, headingText() + "\n");
+  console::print(std::string(ruleWidth, '-') + "\n");
+}
+
+std::string deviceRowText(const Device& d) {
   auto cell = [](std::string_view v, std::size_t width) {
     return padRight(truncate(terminalSafe(v), width), width);
   };
@@ -51,40 +54,58 @@ void printDevice(const Device& d) {
     return !(net::isLinkLocalUnicast(ip) && !net::isIPv4(ip));
   });
   std::string second = shown == others.end() ? "-" : terminalSafe(*shown);
-  console::print(fmt::format("\r{} {} {} {} {}\n", cell(d.vendor, 15), cell(d.model, 20),
-                             padRight(serial, 20), padRight(terminalSafe(d.ip), 20),
-                             padRight(second, 20)));
+  return fmt::format("{} {} {} {} {}", cell(d.vendor, 15), cell(d.model, 20),
+                     padRight(serial, 20), padRight(terminalSafe(d.ip), 20),
+                     padRight(second, 20));
+}
+
+void printDevice(const Device& d) { console::print("\r" + deviceRowText(d) + "\n"); }
+
+TableLayout tableLayout(const std::vector<Device>& ds, bool all) {
+  std::map<std::string, std::vector<std::size_t>> byVendor;  // ascending byte order
+  for (std::size_t i = 0; i < ds.size(); ++i) byVendor[ds[i].vendor].push_back(i);
+  TableLayout layout;
+  auto rowsOf = [&ds](const std::vector<std::size_t>& group) {
+    std::vector<TableRow> rows;
+    rows.reserve(group.size());
+    for (std::size_t i : group) rows.push_back({i, ds[i]});
+    return rows;
+  };
+  for (auto& [vendor, group] : byVendor) {
+    if (vendor.empty()) continue;
+    std::stable_sort(group.begin(), group.end(), [&ds](std::size_t a, std::size_t b) {
+      if (ds[a].model != ds[b].model) return ds[a].model < ds[b].model;
+      return compareIPs(ds[a].ip, ds[b].ip);
+    });
+    layout.groups.push_back(rowsOf(group));
+  }
+  auto unknown = byVendor.find("");
+  if (unknown == byVendor.end()) return layout;
+  std::vector<std::size_t>& group = unknown->second;
+  if (!all) {
+    layout.leftOut = group.size();
+    return layout;
+  }
+  std::stable_sort(group.begin(), group.end(),
+                   [&ds](std::size_t a, std::size_t b) { return compareIPs(ds[a].ip, ds[b].ip); });
+  std::vector<TableRow> rows = rowsOf(group);
+  for (TableRow& r : rows) {
+    r.shown.vendor = unidentifiedGroup;
+    r.shown.model = r.shown.macVendor;
+    r.shown.serial = r.shown.mac;
+  }
+  layout.groups.push_back(std::move(rows));
+  return layout;
 }
 
 void printDevices(const std::vector<Device>& ds, bool all) {
-  std::map<std::string, std::vector<Device>> byVendor;  // ascending byte order
-  for (const auto& d : ds) byVendor[d.vendor].push_back(d);
+  TableLayout layout = tableLayout(ds, all);
   printHeader();
-  for (auto& [vendor, group] : byVendor) {
-    if (vendor.empty()) {
-      if (!all) LOG_INFO("Skipping {} devices with unknown vendor", group.size());
-      continue;
-    }
-    std::sort(group.begin(), group.end(), [](const Device& a, const Device& b) {
-      if (a.model != b.model) return a.model < b.model;
-      return compareIPs(a.ip, b.ip);
-    });
-    for (const auto& d : group) printDevice(d);
+  if (layout.leftOut != 0) LOG_INFO("Skipping {} devices with unknown vendor", layout.leftOut);
+  for (const auto& group : layout.groups) {
+    for (const auto& row : group) printDevice(row.shown);
     console::print("\n");
   }
-  auto unknown = byVendor.find("");
-  if (!all || unknown == byVendor.end()) return;
-  std::vector<Device>& group = unknown->second;
-  std::sort(group.begin(), group.end(),
-            [](const Device& a, const Device& b) { return compareIPs(a.ip, b.ip); });
-  for (const auto& d : group) {
-    Device row = d;
-    row.vendor = unidentifiedGroup;
-    row.model = d.macVendor;
-    row.serial = d.mac;
-    printDevice(row);
-  }
-  console::print("\n");
 }
 
 }  // namespace sitekit::report

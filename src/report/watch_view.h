@@ -17,21 +17,22 @@ namespace sitekit::report {
 // How long a newly found row stands out.
 inline constexpr std::chrono::seconds newRowTime{10};
 
-// The line above the live table.
+// The line above the live table (the frame counts the devices it shows).
 struct WatchStatus {
-  std::size_t devices = 0;             // present rows that the table shows
   int searches = 0;                    // searches begun so far
   std::chrono::seconds nextSearch{0};  // until the next search begins
   bool searching = false;              // a search runs now
 };
 
-// The whole frame for a terminal of size: the status line (with
-// opts.expected: "found k of n expected"), the table's heading and rows in
-// the table's order with a "First seen" column (HH:MM:SS, local time); a
-// row found less than newRowTime before now stands out, a gone row is
+// The whole frame for a terminal of size: the status line (the present
+// rows the table shows; with opts.expected: "found k of n expected", k the
+// expected devices found or moved), an empty line, the table's heading and
+// rows in the table's order with a "First seen" column (HH:MM:SS, local
+// time); a row found less than newRowTime before now is bold, a gone row is
 // dimmed and shows "gone HH:MM:SS"; with opts.expected the missing lines
-// under the table. Never more lines than size.rows: what does not fit is
-// one "… N more" line. Device text is terminal-safe.
+// under the table. Never more lines than size.rows (what does not fit is
+// one "… N more" line) nor wider than size.cols (cut). Device text is
+// terminal-safe.
 std::vector<console::Line> watchFrame(const std::vector<model::WatchRow>& rows,
                                       const WatchStatus& status, const Options& opts,
                                       console::TermSize size, model::SteadyTime now);

@@ -527,7 +527,7 @@ TEST_F(Unprivileged, SocketErrorIsPrintedAndTheRunsMessageFollowsOnTheSameLine) 
     console::setColours(false);
     PingDiscoverer p;
     if (ahead) {
-      p.openSockets();
+      p.openSockets(SocketLife::nextSearch);
       EXPECT_EQ(out.text(), "");
       EXPECT_EQ(logs.all(), "");
     }
