@@ -34,6 +34,13 @@ class ScreenLines(unittest.TestCase):
                 self.assertEqual(screen_lines(text), want)
 
 
+class ScreenLinesFrames(unittest.TestCase):
+    def test_a_frame_from_home_replaces_the_one_before(self):
+        frames = ("\x1b[HStatus 1\x1b[K\r\nrow a\x1b[K\r\nrow b\x1b[K\x1b[J"
+                  "\x1b[HStatus 2\x1b[K\r\nrow c\x1b[K\x1b[J\x1b[2;3Hx")
+        self.assertEqual(screen_lines(frames), ["Status 2", "rox c"])
+
+
 class TerminalLines(unittest.TestCase):
     def test_carriage_returns_and_escapes(self):
         cases = [

@@ -70,6 +70,8 @@ class WatchEvents(LabTestCase):
                 w.wait_for(lambda e: e.get("event") == "found" and identity(e["device"]) == cls.pc.ip
                            and wall(e["time"]) > t["pc_back"], 2 * SEARCH_EVERY + 10)
                 w.stop()
+            with open(st.path("watch_events.jsonl"), "w", encoding="utf-8") as f:
+                f.writelines(w.lines)  # for a look after a failure
             cls.xovis_asked = xovis_log.read().count("/api/info")
             schedule.reset(st)
             # What one discovery asks the Xovis sensor, for comparison.
@@ -140,13 +142,13 @@ class WatchEvents(LabTestCase):
         e = self.assertAtOnce("found", row_identity(self.upnp), heard_at)
         self.assertEqual((e["device"]["model"], e["device"]["ip"]), (self.upnp.expect.model,
                                                                      self.upnp.ip))
-        self.assertEqual([x["event"] for x in self.w.of(row_identity(self.upnp))],
+        self.assertEqual([x["event"] for x in self.w.of(row_identity(self.upnp), ("found", "gone"))],
                          ["found", "gone", "found"])
 
     def test_silent_host_gone_after_three_searches_and_back_as_itself(self):
         searches = [wall(e["time"]) for e in self.w.events if e["event"] == "search"]
         missed = [s for s in searches if s > self.t["pc_away"]]
-        events = self.w.of(self.pc.ip)
+        events = self.w.of(self.pc.ip, ("found", "gone"))
         self.assertEqual([e["event"] for e in events], ["found", "gone", "found"], events)
         gone = wall(events[1]["time"])
         self.assertGreaterEqual(len(missed), 4)
@@ -166,9 +168,10 @@ class WatchEvents(LabTestCase):
                 self.assertNotIn("gone, gone", ", ".join(kinds))
         steady = [row_identity(self.lab.site.device(n)) for n in ("kd1", "xovis1")] + \
             self.lab.site.hosts
-        for who in steady:
+        for who in steady:  # "changed" may follow as the sweep adds its method
             with self.subTest(device=who):
-                self.assertEqual([e["event"] for e in self.w.of(who)], ["found"])
+                self.assertEqual([e["event"] for e in self.w.of(who, ("found", "gone"))],
+                                 ["found"])
         # The HTTP questions: the Xovis sensor is asked as often in the whole
         # watch as in one discovery.
         self.assertEqual(self.single.returncode, 0, self.single.stderr[-2000:])

@@ -32,7 +32,9 @@ class WatchOnTerminal(LabTestCase):
         out = self.r.output
         self.assertIn(ENTER, out)
         self.assertLess(out.index(ENTER), out.index(LEAVE))
-        screen = screen_lines(out[out.index(ENTER) + len(ENTER):out.index(LEAVE)])
+        # The last frame, without the terminal's echo of Ctrl+C.
+        screen = screen_lines(out[out.index(ENTER) + len(ENTER):out.index(LEAVE)]
+                              .replace("^C", ""))
         m = STATUS.match(screen[0])
         self.assertTrue(m, screen[:3])
         heading = next((line for line in screen if line.startswith(HEADING)), None)
