@@ -10,6 +10,9 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from labkit import capture  # noqa: E402
+from labkit import mdns_wire, onvif_wire  # noqa: E402
+from labkit.heard import mdns_records  # noqa: E402
+from labkit.watching import identity, wall  # noqa: E402
 from labkit.site import site  # noqa: E402
 from labkit.state import State  # noqa: E402
 from labkit.testing import HEADING, RULE, screen_lines, table, terminal_lines  # noqa: E402
@@ -29,6 +32,13 @@ class ScreenLines(unittest.TestCase):
         for text, want in cases:
             with self.subTest(text=text):
                 self.assertEqual(screen_lines(text), want)
+
+
+class ScreenLinesFrames(unittest.TestCase):
+    def test_a_frame_from_home_replaces_the_one_before(self):
+        frames = ("\x1b[HStatus 1\x1b[K\r\nrow a\x1b[K\r\nrow b\x1b[K\x1b[J"
+                  "\x1b[HStatus 2\x1b[K\r\nrow c\x1b[K\x1b[J\x1b[2;3Hx")
+        self.assertEqual(screen_lines(frames), ["Status 2", "rox c"])
 
 
 class TerminalLines(unittest.TestCase):
@@ -57,6 +67,40 @@ class Table(unittest.TestCase):
             ("Larkfield Audio", "Model with a very…", "LF100043", "10.23.0.43", "-"),
         ])
         self.assertIsNone(table("no table here\n"))
+
+
+class Announcements(unittest.TestCase):
+    def test_mdns_records_of_an_announcement_and_its_goodbye(self):
+        args = ("_korrindale._tcp.local.", "Korrindale PC-3 KC000001", "kc1.local.",
+                "10.23.0.101", 80, {"model": "PC-3"})
+        for ttl in (120, 0):
+            with self.subTest(ttl=ttl):
+                rs = mdns_records(mdns_wire.service_response(*args, ttl=ttl))
+                self.assertEqual([(o, t) for o, t, _ in rs], [
+                    ("_korrindale._tcp.local", 12),
+                    ("korrindale pc-3 kc000001._korrindale._tcp.local", 33),
+                    ("korrindale pc-3 kc000001._korrindale._tcp.local", 16),
+                    ("kc1.local", 1)])
+                self.assertEqual({t for _, _, t in rs}, {ttl})
+        self.assertEqual(mdns_records(b"\0" * 12), [])  # a query
+        loop = mdns_wire.message("loop", "10.0.0.1")
+        self.assertEqual(mdns_records(loop), [])
+
+    def test_hello_reads_back(self):
+        m = {"epr": "urn:uuid:1", "types": ["NetworkVideoTransmitter"],
+             "scopes": ["onvif://www.onvif.org/name/X"], "xaddrs": ["http://10.23.0.101/x"]}
+        h = onvif_wire.read_hello(onvif_wire.hello(m, "urn:uuid:2", 5))
+        self.assertEqual((h.epr, h.xaddrs, h.message_id), ("urn:uuid:1", m["xaddrs"], "urn:uuid:2"))
+        self.assertEqual(h.types, {(onvif_wire.NVT_NS, "NetworkVideoTransmitter")})
+        with self.assertRaises(ValueError):
+            onvif_wire.read_hello(onvif_wire.probe_matches([m], "urn:uuid:3", "urn:uuid:4"))
+
+    def test_event_times_and_identities(self):
+        self.assertEqual(wall("1970-01-01T00:00:01.250Z"), 1.25)
+        self.assertIsNone(wall("1970-01-01T00:00:01Z"))
+        self.assertEqual(identity({"vendor": "Axis", "serial": "S1", "ip": "10.0.0.1"}),
+                         ("Axis", "S1"))
+        self.assertEqual(identity({"vendor": "", "serial": "", "ip": "10.0.0.1"}), "10.0.0.1")
 
 
 class LinkLocal(unittest.TestCase):

@@ -88,3 +88,16 @@ def flood_answer(sender, index):
 def is_query(data):
     """A multicast DNS query (QR clear) with at least one question."""
     return len(data) >= 12 and not data[2] & 0x80 and struct.unpack("!H", data[4:6])[0] > 0
+
+
+def service_response(stype, instance, host, ip, port, txt_pairs, ttl=120):
+    """A DNS-SD service's whole answer (RFC 6763 12): PTR of the type to the
+    instance, its SRV and TXT, and the host's A record, each with `ttl`
+    (0: the goodbye, RFC 6762 10.1)."""
+    inst = name(f"{instance}.{stype}")
+    target = name(host)
+    srv = struct.pack("!HHH", 0, 0, port) + target
+    body = txt(*(f"{k}={v}".encode() for k, v in txt_pairs.items()))
+    return header(an=4) + record(name(stype), TYPE_PTR, inst, ttl=ttl, rclass=1) + \
+        record(inst, TYPE_SRV, srv, ttl=ttl) + record(inst, TYPE_TXT, body, ttl=ttl) + \
+        record(target, TYPE_A, socket.inet_aton(ip), ttl=ttl)

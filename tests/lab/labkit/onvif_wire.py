@@ -38,6 +38,7 @@ DISCOVERY_TO = "urn:schemas-xmlsoap-org:ws:2005:04:discovery"
 ANONYMOUS = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
 PROBE_ACTION = WSD.rsplit("/", 1)[0] + "/discovery/Probe"
 PROBE_MATCHES_ACTION = PROBE_ACTION + "Matches"
+HELLO_ACTION = PROBE_ACTION.rsplit("/", 1)[0] + "/Hello"
 
 # The device types by name, as site.Onvif.types lists them.
 TYPES = {"NetworkVideoTransmitter": NVT_NS, "Device": DEVICE_NS}
@@ -174,6 +175,25 @@ def probe_matches(matches, relates_to, message_id, soap="1.2", prefixes=None,
                   separator=" "):
     """A ProbeMatches message. matches: dicts with epr, types (names of
     TYPES), scopes (URIs) and xaddrs; separator goes between scopes."""
+    return _message(PROBE_MATCHES_ACTION, "ProbeMatches", "ProbeMatch", matches, message_id,
+                    lambda wsa, wsd: f"<{wsa}RelatesTo>{relates_to}</{wsa}RelatesTo>"
+                    f"<{wsa}To>{ANONYMOUS}</{wsa}To>", soap, prefixes, separator)
+
+
+def hello(match, message_id, instance_id, number=1):
+    """A Hello (WS-Discovery 2005/04 4.1), multicast by a device that joins
+    the network: match as probe_matches takes one, its AppSequence of
+    instance_id and message number."""
+    return _message(HELLO_ACTION, None, "Hello", [match], message_id,
+                    lambda wsa, wsd: f"<{wsa}To>{DISCOVERY_TO}</{wsa}To>"
+                    f'<{wsd}AppSequence InstanceId="{instance_id}" MessageNumber="{number}"/>')
+
+
+def _message(action, outer, inner, matches, message_id, header, soap="1.2", prefixes=None,
+             separator=" "):
+    """An envelope whose body holds, inside `outer` (or directly when None),
+    one `inner` element per match; header(wsa, wsd): more header elements,
+    given the prefixes with their colons."""
     p = dict(PREFIXES, **(prefixes or {}))
     env, wsa, wsd = p["env"], p["wsa"], p["wsd"]
     soap_ns = SOAP12 if soap == "1.2" else SOAP11
@@ -188,24 +208,24 @@ def probe_matches(matches, relates_to, message_id, soap="1.2", prefixes=None,
         return f' xmlns:{prefix}="{uri}"' if prefix else f' xmlns="{uri}"'
 
     body = "".join(
-        f"<{el(wsd, 'ProbeMatch')}>"
+        f"<{el(wsd, inner)}>"
         f"<{el(wsa, 'EndpointReference')}><{el(wsa, 'Address')}>{m['epr']}"
         f"</{el(wsa, 'Address')}></{el(wsa, 'EndpointReference')}>"
         f"<{el(wsd, 'Types')}>{' '.join(qname(t) for t in m['types'])}</{el(wsd, 'Types')}>"
         f"<{el(wsd, 'Scopes')}>{separator.join(m['scopes'])}</{el(wsd, 'Scopes')}>"
         f"<{el(wsd, 'XAddrs')}>{' '.join(m['xaddrs'])}</{el(wsd, 'XAddrs')}>"
         f"<{el(wsd, 'MetadataVersion')}>1</{el(wsd, 'MetadataVersion')}>"
-        f"</{el(wsd, 'ProbeMatch')}>" for m in matches)
+        f"</{el(wsd, inner)}>" for m in matches)
+    if outer:
+        body = f"<{el(wsd, outer)}>{body}</{el(wsd, outer)}>"
     return (f'<?xml version="1.0" encoding="UTF-8"?>\n'
             f"<{env}:Envelope xmlns:{env}=\"{soap_ns}\"{decl(wsa, WSA)}"
             f"{decl(wsd, WSD)} xmlns:{p['nvt']}=\"{NVT_NS}\" xmlns:{p['dev']}=\"{DEVICE_NS}\">"
             f"<{env}:Header>"
             f"<{el(wsa, 'MessageID')}>{message_id}</{el(wsa, 'MessageID')}>"
-            f"<{el(wsa, 'RelatesTo')}>{relates_to}</{el(wsa, 'RelatesTo')}>"
-            f"<{el(wsa, 'To')}>{ANONYMOUS}</{el(wsa, 'To')}>"
-            f"<{el(wsa, 'Action')}>{PROBE_MATCHES_ACTION}</{el(wsa, 'Action')}>"
-            f"</{env}:Header><{env}:Body><{el(wsd, 'ProbeMatches')}>{body}"
-            f"</{el(wsd, 'ProbeMatches')}></{env}:Body></{env}:Envelope>").encode()
+            + header(el(wsa, ""), el(wsd, "")) +
+            f"<{el(wsa, 'Action')}>{action}</{el(wsa, 'Action')}>"
+            f"</{env}:Header><{env}:Body>{body}</{env}:Body></{env}:Envelope>").encode()
 
 
 class Match:
@@ -219,16 +239,27 @@ class Match:
 def read_probe_matches(data):
     """Every ProbeMatch of a ProbeMatches message; raises ValueError for
     anything else."""
+    return _read_matches(data, "ProbeMatches", "ProbeMatch")
+
+
+def read_hello(data):
+    """The one Match of a Hello message; raises ValueError for anything
+    else."""
+    return _read_matches(data, None, "Hello")[0]
+
+
+def _read_matches(data, outer, inner):
     try:
         root, scopes = parse(data)
     except ET.ParseError as e:
         raise ValueError(f"not XML: {e}") from None
     soap, header, body = envelope_parts(root)
-    pms = find(body, (WSD, "ProbeMatches"))
-    if pms is None:
-        raise ValueError(f"no ProbeMatches in {root.tag}")
+    parent = find(body, (WSD, outer)) if outer else body
+    found = [] if parent is None else parent.findall(tag(WSD, inner))
+    if not found:
+        raise ValueError(f"no {inner} in {root.tag}")
     out = []
-    for pm in pms.findall(tag(WSD, "ProbeMatch")):
+    for pm in found:
         types_el = pm.find(tag(WSD, "Types"))
         out.append(Match(
             soap=soap, message_id=text(find(header, (WSA, "MessageID"))),

@@ -22,6 +22,7 @@ class PtyResult:
     # output so far) for every piece of output as it arrived.
     sent_at: list = field(default_factory=list)
     arrived: list = field(default_factory=list)
+    ended_at: float = 0.0  # monotonic time at which the program's end was seen
 
 
 class PtyTimeout(AssertionError):
@@ -75,7 +76,7 @@ def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120, on_start=None
                     del fds[fd]
         rc = p.wait(timeout=max(deadline - time.monotonic(), 0.1))
         return PtyResult(rc, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
-                         sent_at, arrived)
+                         sent_at, arrived, time.monotonic())
     except BaseException:
         try:
             os.killpg(p.pid, signal.SIGKILL)

@@ -28,6 +28,9 @@ class Description:
     model_name: Optional[str]
     serial_number: Optional[str]
     device_type: str = "urn:schemas-upnp-org:device:Basic:1"
+    # NOTIFY ssdp:alive when it starts and ssdp:byebye when it stops (UPnP
+    # Device Architecture 1.1, 1.2); False: it only answers M-SEARCH.
+    notify: bool = False
 
 
 @dataclass
@@ -106,6 +109,7 @@ class Onvif:
     # any; None: the device's own `expect` (another probe's row).
     expect: Optional[Row] = None
     expect_without_credentials: Optional[Row] = None
+    hello: bool = False  # multicasts a WS-Discovery Hello when it starts
 
 
 @dataclass
@@ -151,6 +155,9 @@ class Device:
     # `onlink`: prefixes it reaches on the link all the same.
     network: Optional[str] = None
     onlink: list = field(default_factory=list)
+    # Off the network until a test brings it (labkit/schedule.py): no
+    # address, no program running after `up`.
+    scheduled: bool = False
 
     @staticmethod
     def from_dict(d):
@@ -165,7 +172,7 @@ class Device:
             more_ips=list(d.get("more_ips", [])), anyip=list(d.get("anyip", [])),
             mac=d.get("mac"), onvif=_onvif(d.get("onvif")), no_ping=d.get("no_ping", False),
             maker=opt(MakerCamera, d.get("maker")), network=d.get("network"),
-            onlink=list(d.get("onlink", [])))
+            onlink=list(d.get("onlink", [])), scheduled=d.get("scheduled", False))
 
 
 def _onvif(d):
@@ -792,12 +799,62 @@ def deaf24(dep=None):
     return s
 
 
+# The watch profile's devices that come and go, by role.
+WATCH_DNSSD = "axis1"  # a camera announced by avahi, brought by the test
+WATCH_ONVIF = "onvif1"  # an ONVIF camera that says Hello, brought by the test
+WATCH_UPNP = "axis3"  # a UPnP camera that says ssdp:byebye when it leaves
+WATCH_HOST = "pc"  # a plain host that falls silent
+
+
+def watch(dep=None):
+    """A small store where devices come and go when a test says so
+    (labkit/schedule.py): an Axis camera announced by avahi and an ONVIF
+    camera that multicasts a Hello, both off the network until brought; a
+    UPnP camera that says ssdp:alive and ssdp:byebye; a PC that can fall
+    silent (no echo, no address); a Korrindale sensor, a Xovis sensor and
+    two plain hosts that stay."""
+    s = site(dep)
+    s.profile = "watch"
+    store = {d.name: d for d in store_devices()}
+    dnssd, upnp = store[WATCH_DNSSD], store[WATCH_UPNP]
+    dnssd.scheduled = True
+    upnp.upnp.notify = True
+    onvif = next(d for d in onvif_cameras() if d.name == WATCH_ONVIF)
+    onvif.scheduled = True
+    onvif.onvif.hello = True
+    s.devices = [store["kd1"], store["xovis1"], upnp, dnssd, onvif,
+                 Device(WATCH_HOST, "10.23.0.80", mac="02:00:5e:10:00:80")]
+    s.hosts = ["10.23.0.60", "10.23.0.61"]
+    s.checks = ["http", "mdns", "ssdp", "ping", "watch"]
+    return s
+
+
+# The addresses of the churn profile's mDNS devices.
+CHURN_ADDRESSES = [f"10.23.0.{i}" for i in range(100, 150)]
+
+
+def churn(dep=None):
+    """The store's Xovis sensor and two plain hosts beside 50 Korrindale
+    sensors (peers/mdns_churn.py, one namespace holding their addresses)
+    that announce themselves and say goodbye over mDNS every few seconds,
+    each from its own address, until told to stay (SIGUSR1)."""
+    s = site(dep)
+    s.profile = "churn"
+    s.devices = [d for d in store_devices() if d.name == "xovis1"]
+    s.devices.append(Device("churn", CHURN_ADDRESSES[0], more_ips=CHURN_ADDRESSES[1:]))
+    s.hosts = ["10.23.0.60", "10.23.0.61"]
+    s.peers.append(Peer("mdns_churn", "churn", ["{python}", "{peers}/mdns_churn.py",
+                                                *CHURN_ADDRESSES], ready=r"^[0-9.]+ ready\b"))
+    s.checks = ["http", "ping", "churn"]
+    return s
+
+
 PROFILES = {"site": site, "twohomed": twohomed, "scale24": scale24, "scale21": scale21,
             "silent24": silent24, "silent21": silent21, "endless21": endless21,
             "lossy24": lossy24,
             "cloudfail": cloudfail, "v4web": v4web, "hostile": hostile, "onvif": onvif,
             "tls": tls, "intercept": intercept, "rogue": rogue, "arp": arp,
-            "deaf24": deaf24}
+            "deaf24": deaf24, "watch": watch, "churn": churn}
 
 
 def make(profile, dep=None, loss=None):

@@ -148,7 +148,7 @@ _CSI = re.compile(r"\x1b\[([?0-9;]*)([@-~])")
 def screen_lines(text):
     """The lines a terminal shows once text has been written to it from the
     top left: carriage returns, line feeds, the cursor moved up, down, left
-    and right, erasing to the end of the line and of the screen; colours
+    and right or to a place (ESC [ row ; column H), erasing to the end of the line and of the screen; colours
     and other sequences are dropped. Lines do not wrap (ptyrun's terminal is
     wider than anything drawn)."""
     lines, row, col = [[]], 0, 0
@@ -162,7 +162,10 @@ def screen_lines(text):
                 continue
             arg, op = m.group(1), m.group(2)
             n = int(arg) if arg.isdigit() else 1
-            if op == "A":
+            if op in "Hf":  # the cursor to row;column, counted from 1
+                at = [int(x) if x.isdigit() else 1 for x in (arg.split(";") + ["", ""])[:2]]
+                row, col = max(at[0], 1) - 1, max(at[1], 1) - 1
+            elif op == "A":
                 row = max(0, row - n)
             elif op == "B":
                 row += n

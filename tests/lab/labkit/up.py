@@ -22,7 +22,7 @@ import shutil
 import time
 from xml.sax.saxutils import escape
 
-from . import LAB_SCRIPT, PEERS_DIR, PYTHON, capture, down
+from . import LAB_SCRIPT, PEERS_DIR, PYTHON, capture, down, schedule
 from .netns import LabError, detach, exec_argv, ip_batch, run, spawn, start_time, sysctl
 from .site import make
 from .state import State
@@ -199,6 +199,8 @@ def _build(st, site):
                  [f"route add local {p} dev lo" for p in d.anyip])
         if d.no_ping:
             sysctl(st.ns(f"d-{d.name}"), {"net.ipv4.icmp_echo_ignore_all": 1})
+        if d.scheduled:
+            schedule.off_network(st, site, d)
 
     # Name lookups inside the lab go to the lab's DNS server, never the host's.
     st.data["etc_netns_made"] = not os.path.isdir("/etc/netns")
@@ -224,36 +226,8 @@ def _start_peers(st, site):
         st.add_proc("listener", pid)
     announced = 0.0
     for i, d in enumerate(site.devices):
-        ns = st.ns(f"d-{d.name}")
-        os.makedirs(st.path(d.name), exist_ok=True)
-        if d.avahi:
-            _avahi(st, ns, d)
-            announced = time.time()
-        if d.axis_cgi:
-            _lighttpd(st, ns, d)
-        cfg = st.path(f"{d.name}/device.json")
-        with open(cfg, "w", encoding="utf-8") as f:
-            json.dump(st.data["site"]["devices"][i], f, indent=1)
-        if d.zeroconf or d.upnp or (d.http and not d.axis_cgi):
-            pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "device.py"), cfg],
-                        st.path(f"{d.name}/device.log"))
-            st.add_proc(f"{d.name}/device", pid)
-            if d.zeroconf:
-                announced = time.time()
-        if d.onvif:
-            pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "onvif_device.py"), cfg],
-                        st.path(f"{d.name}/onvif.log"))
-            st.add_proc(f"{d.name}/onvif", pid)
-            if d.network:  # its service is out of the laptop's reach: its log says
-                _wait_for_log(st.path(f"{d.name}/onvif.log"), re.compile(r"^[0-9.]+ ready\b", re.M),
-                              f"{d.name}: the ONVIF fake did not start")
-        if d.maker:
-            log = st.path(f"{d.name}/{d.maker.protocol}.log")
-            pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, f"{d.maker.protocol}_camera.py"),
-                             cfg], log)
-            st.add_proc(f"{d.name}/{d.maker.protocol}", pid)
-            _wait_for_log(log, re.compile(r"^[0-9.]+ ready\b", re.M),
-                          f"{d.name}: the {d.maker.protocol} fake did not start")
+        if not d.scheduled:
+            announced = start_device(st, i, d) or announced
     for kind, hosts in (("silent", site.silent_hosts), ("endless", site.endless_hosts)):
         if not hosts:
             continue
@@ -269,6 +243,44 @@ def _start_peers(st, site):
         st.add_proc(p.name, spawn(ns, argv, st.path(f"{p.name}.log"), private_run=p.private_run))
     st.data["ready_at"] = announced + ANNOUNCE_SETTLE if announced else 0.0
     st.save()
+
+
+def start_device(st, i, d):
+    """Starts the programs of device d (the i-th of the site) in its
+    namespace; returns when an mDNS responder among them started (its
+    announcements follow), else None."""
+    ns = st.ns(f"d-{d.name}")
+    announced = None
+    os.makedirs(st.path(d.name), exist_ok=True)
+    if d.axis_cgi:  # before the announcement, so that a listener can ask at once
+        _lighttpd(st, ns, d)
+    if d.avahi:
+        _avahi(st, ns, d)
+        announced = time.time()
+    cfg = st.path(f"{d.name}/device.json")
+    with open(cfg, "w", encoding="utf-8") as f:
+        json.dump(st.data["site"]["devices"][i], f, indent=1)
+    if d.zeroconf or d.upnp or (d.http and not d.axis_cgi):
+        pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "device.py"), cfg],
+                    st.path(f"{d.name}/device.log"))
+        st.add_proc(f"{d.name}/device", pid)
+        if d.zeroconf:
+            announced = time.time()
+    if d.onvif:
+        pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, "onvif_device.py"), cfg],
+                    st.path(f"{d.name}/onvif.log"))
+        st.add_proc(f"{d.name}/onvif", pid)
+        if d.network:  # its service is out of the laptop's reach: its log says
+            _wait_for_log(st.path(f"{d.name}/onvif.log"), re.compile(r"^[0-9.]+ ready\b", re.M),
+                          f"{d.name}: the ONVIF fake did not start")
+    if d.maker:
+        log = st.path(f"{d.name}/{d.maker.protocol}.log")
+        pid = spawn(ns, [PYTHON, os.path.join(PEERS_DIR, f"{d.maker.protocol}_camera.py"),
+                         cfg], log)
+        st.add_proc(f"{d.name}/{d.maker.protocol}", pid)
+        _wait_for_log(log, re.compile(r"^[0-9.]+ ready\b", re.M),
+                      f"{d.name}: the {d.maker.protocol} fake did not start")
+    return announced
 
 
 def _relay(st, site):
@@ -410,9 +422,10 @@ def ready_check(st, timeout):
     from . import probes
     site = st.site
     tcp = [(x.ip, x.port) for x in site.listeners]
-    tcp += [(d.ip, 80) for d in site.devices if d.axis_cgi or d.http or d.upnp or d.zeroconf]
+    present = [d for d in site.devices if not d.scheduled]
+    tcp += [(d.ip, 80) for d in present if d.axis_cgi or d.http or d.upnp or d.zeroconf]
     # An ONVIF device's service opens after its WS-Discovery sockets.
-    tcp += [(d.ip, d.onvif.port) for d in site.devices if d.onvif and not d.network]
+    tcp += [(d.ip, d.onvif.port) for d in present if d.onvif and not d.network]
     tcp += [(a.rpartition(":")[0], int(a.rpartition(":")[2])) for a in site.ready_tcp]
     deadline = time.monotonic() + timeout
     pending = set(tcp)

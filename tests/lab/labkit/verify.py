@@ -129,7 +129,7 @@ def check_digest(site, st):
 def check_http(site, st):
     n = 0
     for d in site.devices:
-        if d.axis_cgi:
+        if d.axis_cgi or d.scheduled:
             continue
         for path, r in d.http.items():
             status, body = probes.http_get(f"http://{d.ip}{path}")
@@ -140,7 +140,8 @@ def check_http(site, st):
 
 
 def check_mdns(site, st):
-    announcing = [(d, d.avahi or d.zeroconf) for d in site.devices if d.avahi or d.zeroconf]
+    announcing = [(d, d.avahi or d.zeroconf) for d in site.devices
+                  if (d.avahi or d.zeroconf) and not d.scheduled]
     types = sorted({s.type + ".local." for _, s in announcing})
     wanted = []  # (device, family, sender, instance label)
     for d, svc in announcing:
@@ -170,7 +171,7 @@ def check_ssdp(site, st, answers=None, ignore=()):
     answers (but the senders in ignore)."""
     answers = probes.ssdp_search() if answers is None else answers
     senders = {s for s, _, _ in answers}
-    upnp = [d for d in site.devices if d.upnp]
+    upnp = [d for d in site.devices if d.upnp and not d.scheduled]
     others = senders - {d.ip for d in upnp} - set(ignore)
     expect(not others, f"unexpected SSDP answers from {sorted(others)}")
     for d in upnp:
@@ -190,8 +191,8 @@ def check_ssdp(site, st, answers=None, ignore=()):
 
 
 def check_ping(site, st):
-    targets = ([site.router] + [d.ip for d in site.devices if not d.no_ping and not d.network]
-               + site.hosts)
+    targets = ([site.router] + [d.ip for d in site.devices
+                                if not (d.no_ping or d.network or d.scheduled)] + site.hosts)
     replied = probes.icmp_sweep(targets, wait=2.0)
     missing = [a for a in targets if a not in replied]
     expect(not missing, f"{len(missing)} silent, e.g. {missing[:5]}")
@@ -286,6 +287,9 @@ CHECKS = [("dhcp", check_dhcp), ("dns", check_dns), ("ntp", check_ntp), ("tcp", 
           ("ssdp", check_ssdp), ("ping", check_ping)]
 
 
+ALONE = ("watch",)
+
+
 def verify(st):
     """Runs the profile's checks (all standard ones unless it names them) at
     once; returns the number that failed."""
@@ -293,8 +297,9 @@ def verify(st):
     from .deep_checks import CHECKS as DEEP_CHECKS
     from .hostile_checks import CHECKS as HOSTILE_CHECKS
     from .onvif_checks import CHECKS as ONVIF_CHECKS
+    from .watch_checks import CHECKS as WATCH_CHECKS
     site = st.site
-    known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS + ONVIF_CHECKS + CAMERA_CHECKS
+    known = dict(CHECKS + HOSTILE_CHECKS + DEEP_CHECKS + ONVIF_CHECKS + CAMERA_CHECKS + WATCH_CHECKS
                  + [("loss", check_loss), ("endless", check_endless), ("arp", check_arp)])
     checks = [(n, known[n]) for n in site.checks] if site.checks else CHECKS
 
@@ -307,8 +312,12 @@ def verify(st):
             return False, f"{type(e).__name__}: {e}"
 
     started = time.monotonic()
+    # The checks that bring devices and take them away run after the others.
+    alone = [c for c in checks if c[0] in ALONE]
+    checks = [c for c in checks if c[0] not in ALONE] + alone
     with ThreadPoolExecutor(len(checks)) as pool:
-        results = list(pool.map(lambda c: one(c[1]), checks))
+        results = list(pool.map(lambda c: one(c[1]), checks[:len(checks) - len(alone)]))
+    results += [one(c[1]) for c in alone]
     failed = 0
     for (name, _), (ok, msg) in zip(checks, results):
         print(f"{'ok  ' if ok else 'FAIL'} {name:12} {msg}", flush=True)

@@ -4,11 +4,16 @@ announces a DNS-SD service through python3-zeroconf, and answers HTTP on
 port 80 from a table of paths. What it does comes from a JSON file (one
 labkit.site.Device). Runs in the device's own namespace, one process per
 device, so that every answer comes from the device's own address.
+
+A UPnP device that notifies multicasts NOTIFY ssdp:alive once it serves,
+and NOTIFY ssdp:byebye when told to stop (SIGTERM); python3-zeroconf says
+its goodbye then too.
 """
 import http.server
 import json
 import os
 import random
+import signal
 import socket
 import struct
 import sys
@@ -43,11 +48,37 @@ def description(dev, udn):
             f"  <device>\n{inner}  </device>\n</root>\n")
 
 
+def targets_of(dev, udn):
+    """The search targets of the device, each with its USN."""
+    ts = ["upnp:rootdevice", udn, dev["upnp"]["device_type"]]
+    return [(t, udn if t == udn else f"{udn}::{t}") for t in ts]
+
+
+def notify(dev, udn, nts):
+    """One NOTIFY per target to the SSDP group (UPnP Device Architecture
+    1.1, 1.2.2 and 1.2.3): nts "ssdp:alive" with LOCATION and CACHE-CONTROL,
+    or "ssdp:byebye" without them."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(dev["ip"]))
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 2)
+        s.bind((dev["ip"], 0))
+        for t, usn in targets_of(dev, udn):
+            alive = (f"CACHE-CONTROL: max-age=1800\r\nLOCATION: http://{dev['ip']}:80{DESC_PATH}\r\n"
+                     "SERVER: Linux/5.10 UPnP/1.0 device/1.0\r\n") if nts == "ssdp:alive" else ""
+            s.sendto((f"NOTIFY * HTTP/1.1\r\nHOST: {SSDP_GROUP}:{SSDP_PORT}\r\n{alive}"
+                      f"NT: {t}\r\nNTS: {nts}\r\nUSN: {usn}\r\n\r\n").encode(),
+                     (SSDP_GROUP, SSDP_PORT))
+        log(f"NOTIFY {nts}: {len(targets_of(dev, udn))} targets")
+    finally:
+        s.close()
+
+
 def ssdp_responder(dev, udn):
     """Answers M-SEARCH by unicast to the searcher's address and port (UPnP
     Device Architecture 1.1, 1.3.3): for "ssdp:all" one datagram per target,
     as real devices do."""
-    targets = ["upnp:rootdevice", udn, dev["upnp"]["device_type"]]
+    targets = targets_of(dev, udn)
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("", SSDP_PORT))
@@ -63,11 +94,10 @@ def ssdp_responder(dev, udn):
             if not line.startswith("M-SEARCH ") or h.get("man") != '"ssdp:discover"':
                 continue
             st = h.get("st", "")
-            answer = targets if st == "ssdp:all" else [t for t in targets if t == st]
+            answer = [(t, usn) for t, usn in targets if st in ("ssdp:all", t)]
             log(f"M-SEARCH {st} from {src[0]}:{src[1]}: {len(answer)} answers")
             time.sleep(random.uniform(0, 0.1))
-            for t in answer:
-                usn = udn if t == udn else f"{udn}::{t}"
+            for t, usn in answer:
                 s.sendto(("HTTP/1.1 200 OK\r\n"
                           "CACHE-CONTROL: max-age=1800\r\n"
                           "EXT:\r\n"
@@ -129,10 +159,16 @@ def main():
     # The web server comes last: once port 80 accepts, everything else of
     # the device is in place.
     server = web_server(dev, routes)
+    notifies = bool(dev["upnp"] and dev["upnp"].get("notify"))
+    if notifies:
+        notify(dev, udn, "ssdp:alive")
     log("ready")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))  # the goodbyes below
     try:
         server.serve_forever()
     finally:
+        if notifies:
+            notify(dev, udn, "ssdp:byebye")
         if zc:
             zc.close()
 

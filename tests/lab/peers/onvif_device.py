@@ -6,6 +6,8 @@ HTTP digest (RFC 7616, MD5, qop=auth) or behind a WS-Security UsernameToken
 (PasswordDigest, checked against the device's own clock). What it is comes
 from a JSON file (one labkit.site.Device with its `onvif`); one process per
 device namespace, so that every answer comes from the device's own address.
+A device that says Hello multicasts one to both groups once it serves
+(WS-Discovery 2005/04 4.1).
 
 Every Probe and every request is logged as one line "<time> probe {json}" or
 "<time> request {json}" (the authentication seen and its outcome, never a
@@ -91,6 +93,20 @@ class Responder:
             r6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
             r6.bind(("::", 0))
             self.reply = {socket.AF_INET: r4, socket.AF_INET6: r6}
+
+    def hello(self):
+        """A Hello to the IPv4 and the IPv6 group, from port 3702."""
+        d = self.device
+        data = W.hello({"epr": d.epr, "types": d.o["types"], "scopes": d.o["scopes"],
+                        "xaddrs": d.xaddrs}, W.new_message_id(), int(time.time()))
+        ifindex = socket.if_nametoindex("eth0")
+        self.v4.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF,
+                           socket.inet_aton(W.DISCOVERY_GROUP_V4) + socket.inet_aton(d.dev["ip"])
+                           + struct.pack("@i", ifindex))
+        self.v4.sendto(data, (W.DISCOVERY_GROUP_V4, W.DISCOVERY_PORT))
+        self.v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, ifindex)
+        self.v6.sendto(data, (W.DISCOVERY_GROUP_V6, W.DISCOVERY_PORT, 0, ifindex))
+        log("hello", epr=d.epr)
 
     def start(self):
         for s in (self.v4, self.v6):
@@ -326,9 +342,12 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         dev = json.load(f)
     device = Device(dev)
-    Responder(device).start()
+    responder = Responder(device)
+    responder.start()
     # The web server comes last: once its port accepts, the device is whole.
     server = web_server(device)
+    if device.o.get("hello"):
+        responder.hello()
     log("ready", epr=device.epr, xaddrs=device.xaddrs)
     server.serve_forever()
 
