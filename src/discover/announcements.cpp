@@ -109,10 +109,16 @@ std::optional<Announcement> readMdnsAnnouncement(const DnssdUDPEngine& engine, c
   if (!live) return goodbye(from, identity, "dnssd");
 
   // A hello of what is still true: the withdrawn records (another instance
-  // going, say) tell nothing of the device.
+  // going, say) tell nothing of the device. Nor do the PTRs of other names
+  // that an announcement carries beside its service's (the service type
+  // enumeration of RFC 6763 §9, the reverse lookup of its address): the
+  // engine reads a PTR of an unknown type as clearing the vendor, which a
+  // search's answer never holds but avahi's announcement does.
   dns::Message alive = std::move(*m);
   for (auto* section : {&alive.answers, &alive.additionals}) {
-    std::erase_if(*section, [](const dns::Record& rr) { return rr.ttl == 0; });
+    std::erase_if(*section, [](const dns::Record& rr) {
+      return rr.ttl == 0 || (rr.type == dns::TypePTR && !serviceTypes().contains(rr.name));
+    });
   }
   // The PTR names the vendor and the instance; a response without one (a
   // TXT update, RFC 6762 §8.4) would make a device of no known type.
