@@ -24,19 +24,14 @@ using Clock = std::chrono::steady_clock;
 // flood beyond them is dropped, never a task per datagram.
 constexpr std::size_t kFetchQueue = 16;
 
-enum class Protocol { mdns, ssdp, wsd };
+}  // namespace
 
-const char* protocolName(Protocol p) {
-  switch (p) {
-    case Protocol::mdns:
-      return "mDNS";
-    case Protocol::ssdp:
-      return "SSDP";
-    case Protocol::wsd:
-      return "WS-Discovery";
-  }
-  return "";
-}
+// The listener's parts. A named namespace, not an anonymous one: the
+// listener's State holds them, and a unity build would otherwise give its
+// fields types of internal linkage.
+namespace listening {
+
+enum class Protocol { mdns, ssdp, wsd };
 
 struct Socket {
   Protocol protocol;
@@ -56,10 +51,26 @@ struct Run {
   AnnouncementListener::Heard heard;
   OneShot stop;
   Channel<Fetch> fetches{kFetchQueue};
-  std::mutex heardMu;  // heard is called one at a time
+  std::mutex heardMu;         // heard is called one at a time
   AnnounceThrottle throttle;  // the receiving task's own
   std::vector<std::thread> tasks;
 };
+
+}  // namespace listening
+
+namespace {
+
+const char* protocolName(listening::Protocol p) {
+  switch (p) {
+    case listening::Protocol::mdns:
+      return "mDNS";
+    case listening::Protocol::ssdp:
+      return "SSDP";
+    case listening::Protocol::wsd:
+      return "WS-Discovery";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -73,25 +84,28 @@ struct AnnouncementListener::State {
   OnvifUDPEngine onvif;
   bool withOnvif;
 
-  std::vector<Socket> sockets;  // open until the listener goes away
-  std::vector<int> ifIndexes;   // the interfaces datagrams may arrive on
+  std::vector<listening::Socket> sockets;  // open until the listener goes away
+  std::vector<int> ifIndexes;              // the interfaces datagrams may arrive on
 
-  std::mutex mu;               // guards run and taskIds
-  std::shared_ptr<Run> run;    // the tasks started, until a stop joins them
+  std::mutex mu;                        // guards run and taskIds
+  std::shared_ptr<listening::Run> run;  // the tasks started, until a stop joins them
   std::vector<std::thread::id> taskIds;
-  std::mutex joinMu;           // one stop joins at a time; the others wait for it
+  std::mutex joinMu;  // one stop joins at a time; the others wait for it
 
-  void receive(Run& r);
-  void fetch(Run& r);
-  void handle(Run& r, const Socket& s, const net::Arrival& a, std::span<const std::uint8_t> data);
-  void deliver(Run& r, Announcement a);
-  std::size_t bufferSize(Protocol p) const;
+  void receive(listening::Run& r);
+  void fetch(listening::Run& r);
+  void handle(listening::Run& r, const listening::Socket& s, const net::Arrival& a,
+              std::span<const std::uint8_t> data);
+  void deliver(listening::Run& r, Announcement a);
+  std::size_t bufferSize(listening::Protocol p) const;
 };
 
 AnnouncementListener::AnnouncementListener(SearchScope scope, SearchedNetworks nets, bool onvif)
     : state_(std::make_unique<State>(std::move(scope), std::move(nets), onvif)) {}
 
-AnnouncementListener::~AnnouncementListener() { stop(); }
+AnnouncementListener::~AnnouncementListener() {
+  stop();
+}
 
 void AnnouncementListener::openSockets() {
   State& st = *state_;
@@ -104,16 +118,16 @@ void AnnouncementListener::openSockets() {
   st.ifIndexes.clear();
   for (const auto& itf : *ifs) st.ifIndexes.push_back(itf.index);
   struct Group {
-    Protocol protocol;
+    listening::Protocol protocol;
     UdpAddr addr;
     bool v6;
   };
-  std::vector<Group> groups{{Protocol::mdns, mdnsMCastAddrV4, false},
-                            {Protocol::mdns, mdnsMCastAddrV6, true},
-                            {Protocol::ssdp, ssdpMCastAddr, false}};
+  std::vector<Group> groups{{listening::Protocol::mdns, mdnsMCastAddrV4, false},
+                            {listening::Protocol::mdns, mdnsMCastAddrV6, true},
+                            {listening::Protocol::ssdp, ssdpMCastAddr, false}};
   if (st.withOnvif) {
-    groups.push_back({Protocol::wsd, wsdMCastAddrV4, false});
-    groups.push_back({Protocol::wsd, wsdMCastAddrV6, true});
+    groups.push_back({listening::Protocol::wsd, wsdMCastAddrV4, false});
+    groups.push_back({listening::Protocol::wsd, wsdMCastAddrV6, true});
   }
   for (const Group& g : groups) {
     auto fd = g.v6 ? net::listenMCastV6(g.addr.ip, g.addr.port, *ifs)
@@ -133,7 +147,7 @@ Status AnnouncementListener::start(Heard heard) {
   std::lock_guard lock(st.mu);
   if (st.run) return makeError("the announcement listener runs already");
   if (st.sockets.empty()) return makeError("no announcement socket is open");
-  auto r = std::make_shared<Run>(std::move(heard));
+  auto r = std::make_shared<listening::Run>(std::move(heard));
   r->tasks.emplace_back([&st, r = r.get()] { st.receive(*r); });
   r->tasks.emplace_back([&st, r = r.get()] { st.fetch(*r); });
   st.taskIds.clear();
@@ -158,7 +172,7 @@ void AnnouncementListener::stop() {
     }
   }
   std::lock_guard join(st.joinMu);
-  std::shared_ptr<Run> r;
+  std::shared_ptr<listening::Run> r;
   {
     std::lock_guard lock(st.mu);
     r = std::move(st.run);
@@ -168,22 +182,22 @@ void AnnouncementListener::stop() {
   for (auto& t : r->tasks) t.join();
 }
 
-std::size_t AnnouncementListener::State::bufferSize(Protocol p) const {
+std::size_t AnnouncementListener::State::bufferSize(listening::Protocol p) const {
   switch (p) {
-    case Protocol::mdns:
+    case listening::Protocol::mdns:
       return dnssd.receiveBufferSize();
-    case Protocol::ssdp:
+    case listening::Protocol::ssdp:
       return upnp.receiveBufferSize();
-    case Protocol::wsd:
+    case listening::Protocol::wsd:
       return onvif.receiveBufferSize();
   }
   return 0;
 }
 
-void AnnouncementListener::State::receive(Run& r) {
+void AnnouncementListener::State::receive(listening::Run& r) {
   std::vector<pollfd> fds{{r.stop.fd(), POLLIN, 0}};
   std::size_t most = 0;
-  for (const Socket& s : sockets) {
+  for (const listening::Socket& s : sockets) {
     fds.push_back({s.fd.get(), POLLIN, 0});
     most = std::max(most, bufferSize(s.protocol));
   }
@@ -200,11 +214,12 @@ void AnnouncementListener::State::receive(Run& r) {
     // keep the others waiting.
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      const Socket& s = sockets[i - 1];
+      const listening::Socket& s = sockets[i - 1];
       std::span<std::uint8_t> into(buf.data(), bufferSize(s.protocol));
       auto got = net::readArrival(s.fd.get(), into);
       if (!got) {
-        LOG_DEBUG("Error reading {} announcement: {}", protocolName(s.protocol), got.error().text());
+        LOG_DEBUG("Error reading {} announcement: {}", protocolName(s.protocol),
+                  got.error().text());
         continue;
       }
       if (!*got) continue;
@@ -213,7 +228,8 @@ void AnnouncementListener::State::receive(Run& r) {
   }
 }
 
-void AnnouncementListener::State::handle(Run& r, const Socket& s, const net::Arrival& a,
+void AnnouncementListener::State::handle(listening::Run& r, const listening::Socket& s,
+                                         const net::Arrival& a,
                                          std::span<const std::uint8_t> data) {
   if (std::find(ifIndexes.begin(), ifIndexes.end(), a.via.index) == ifIndexes.end()) {
     LOG_DEBUG("Dropped {} datagram from {}: arrived on {} ({}), not searched",
@@ -223,13 +239,13 @@ void AnnouncementListener::State::handle(Run& r, const Socket& s, const net::Arr
   const Sender from{a.from, a.fromZone, a.via};
   std::optional<Announcement> heard;
   switch (s.protocol) {
-    case Protocol::mdns:
+    case listening::Protocol::mdns:
       heard = readMdnsAnnouncement(dnssd, from, data);
       break;
-    case Protocol::wsd:
+    case listening::Protocol::wsd:
       heard = readWsdAnnouncement(onvif, from, data);
       break;
-    case Protocol::ssdp: {
+    case listening::Protocol::ssdp: {
       auto kind = ssdpNotifyKind(data);
       if (!kind) return;
       if (*kind == Announcement::Kind::goodbye) {
@@ -242,7 +258,7 @@ void AnnouncementListener::State::handle(Run& r, const Socket& s, const net::Arr
         LOG_DEBUG("Dropped SSDP alive from {}: a hello of it was read less than 2 s ago", from.ip);
         return;
       }
-      if (!r.fetches.tryPush(Fetch{from, {data.begin(), data.end()}})) {
+      if (!r.fetches.tryPush(listening::Fetch{from, {data.begin(), data.end()}})) {
         LOG_DEBUG("Dropped SSDP alive from {}: {} descriptions wait already", from.ip, kFetchQueue);
       }
       return;
@@ -251,15 +267,15 @@ void AnnouncementListener::State::handle(Run& r, const Socket& s, const net::Arr
   if (!heard) return;
   bool hello = heard->kind == Announcement::Kind::hello;
   if (!r.throttle.admit(hello, heard->method, from.ip, Clock::now())) {
-    LOG_DEBUG("Dropped {} {} from {}: {}", heard->method, hello ? "hello" : "goodbye", from.ip,
-              hello ? "a hello of it was read less than 2 s ago"
-                    : "it said goodbye less than 2 s ago");
+    LOG_DEBUG(
+        "Dropped {} {} from {}: {}", heard->method, hello ? "hello" : "goodbye", from.ip,
+        hello ? "a hello of it was read less than 2 s ago" : "it said goodbye less than 2 s ago");
     return;
   }
   deliver(r, std::move(*heard));
 }
 
-void AnnouncementListener::State::fetch(Run& r) {
+void AnnouncementListener::State::fetch(listening::Run& r) {
   while (auto f = r.fetches.pop()) {
     LOG_DEBUG("Fetching the description that {}'s alive names", f->from.ip);
     auto heard = readSsdpNotify(upnp, f->from, f->data, r.stop.fd());
@@ -267,7 +283,7 @@ void AnnouncementListener::State::fetch(Run& r) {
   }
 }
 
-void AnnouncementListener::State::deliver(Run& r, Announcement a) {
+void AnnouncementListener::State::deliver(listening::Run& r, Announcement a) {
   std::lock_guard lock(r.heardMu);
   if (r.stop.raised()) return;
   if (a.kind == Announcement::Kind::hello) {
