@@ -164,7 +164,7 @@ class Heard {
 
 TEST(AnnouncementListener, HearsRealPeersOncePerBurstAndStopsAtOnce) {
   if (::access(kWsdd, X_OK) != 0 ||
-      std::system((std::string(kPython) + " -c 'import zeroconf' 2>/dev/null").c_str()) != 0) {
+      std::system(fmt::format("{} -c 'import zeroconf' 2>/dev/null", kPython).c_str()) != 0) {
     GTEST_SKIP() << "wsdd or python3-zeroconf is missing (scripts/setup installs them)";
   }
   SITEKIT_NETNS_OR_SKIP(d);
