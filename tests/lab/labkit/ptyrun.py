@@ -1,6 +1,7 @@
 """Runs a program on a pseudo-terminal and answers its questions: a list of
 steps, each a regular expression to wait for in the output and the text to
-type once it has appeared. Standard error stays a separate pipe."""
+type once it has appeared (or a Resize of the window, which the kernel tells
+the program by SIGWINCH). Standard error stays a separate pipe."""
 import fcntl
 import os
 import re
@@ -29,6 +30,17 @@ class PtyTimeout(AssertionError):
     pass
 
 
+@dataclass
+class Resize:
+    """A step's action: the terminal's window becomes rows by cols."""
+    rows: int
+    cols: int
+
+
+def _set_size(fd, rows, cols):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
 def _controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
@@ -39,7 +51,7 @@ def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120, on_start=None
     PtyTimeout (with the output so far) when a step's text does not appear
     or the program does not end within timeout seconds."""
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+    _set_size(slave, rows, cols)
     p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=env,
                          start_new_session=True, preexec_fn=_controlling_tty)
     os.close(slave)
@@ -56,7 +68,11 @@ def run(argv, steps=(), timeout=60.0, env=None, rows=24, cols=120, on_start=None
             text = out.decode("utf-8", "replace")
             while steps and (m := re.search(steps[0][0], text[pos:])):
                 pos += m.end()
-                os.write(master, steps.pop(0)[1].encode())
+                action = steps.pop(0)[1]
+                if isinstance(action, Resize):
+                    _set_size(master, action.rows, action.cols)
+                else:
+                    os.write(master, action.encode())
                 sent_at.append(time.monotonic())
             left = deadline - time.monotonic()
             if left <= 0:

@@ -7,6 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from labkit import schedule  # noqa: E402
+from labkit.ptyrun import Resize  # noqa: E402
 from labkit.testing import (HEADING, LabTestCase, main, sanitizer, screen_lines,  # noqa: E402
                             terminal_lines)
 
@@ -16,6 +17,7 @@ STATUS = re.compile(r"^Watching: (\d+) devices, search (\d+)(, next in \d+ s| ru
 # machine, and for a sanitizer build's slower exit.
 CTRL_C_BOUND = 0.5
 CTRL_C_BOUND_SANITIZER = 1.0
+SHORT = 6  # rows of the shortened window: room for one row
 
 
 class WatchOnTerminal(LabTestCase):
@@ -27,6 +29,10 @@ class WatchOnTerminal(LabTestCase):
         cls.r = cls.lab.sitekit_pty("--nobanner", "discover", "--watch", timeout=90, steps=[
             (r"Watching: \d+ devices, search 1, next in [1-7] s", "\x03")])
         cls.single = cls.lab.sitekit_pty("--nobanner", "discover", timeout=90)
+        # A window made short once the rows are drawn: the frame follows it.
+        cls.short = cls.lab.sitekit_pty("--nobanner", "discover", "--watch", timeout=90, steps=[
+            (r"Watching: \d+ devices, search 1, next in [1-7] s", Resize(SHORT, 120)),
+            (r"… \d+ more", "\x03")])
 
     def test_live_table_on_the_alternate_screen(self):
         out = self.r.output
@@ -48,6 +54,16 @@ class WatchOnTerminal(LabTestCase):
                 self.assertIsNotNone(row, rows)
                 self.assertRegex(row, rf"^{re.escape(d.expect.vendor)}\s.*\s\d\d:\d\d:\d\d$")
         self.assertEqual(int(m.group(1)), len([r for r in rows if r.strip()]))
+
+    def test_a_shorter_window_gets_a_shorter_frame(self):
+        out = self.short.output
+        frame = out[:out.index(LEAVE)].rsplit("\x1b[H", 1)[1].replace("^C", "")
+        lines = screen_lines("\x1b[H" + frame)
+        while lines and not lines[-1].strip():
+            lines.pop()
+        self.assertLessEqual(len(lines), SHORT, lines)
+        self.assertRegex(lines[-1], r"^… \d+ more$")
+        self.assertTrue(STATUS.match(lines[0]), lines)
 
     def test_ctrl_c_ends_it_at_once(self):
         took = self.r.ended_at - self.r.sent_at[-1]
