@@ -96,6 +96,9 @@ Result<Fd> listenMCast(const Family& fam, const std::string& group, std::uint16_
   Fd fd = std::move(*opened);
   SITEKIT_TRY(setIntOption(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1, "SO_REUSEADDR"));
   SITEKIT_TRY(setIntOption(fd.get(), SOL_SOCKET, SO_REUSEPORT, 1, "SO_REUSEPORT"));
+  // A flood (or a large site answering at once) must not push the answers
+  // of the devices after it out of a full buffer.
+  widenReceiveBuffer(fd.get(), discoveryReceiveBuffer);
   if (fam.af == AF_INET6) {
     SITEKIT_TRY(setIntOption(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, 1, "IPV6_V6ONLY"));
   }

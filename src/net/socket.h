@@ -16,6 +16,15 @@ std::string errnoText(int err);
 // socket_other.cpp); the error names the call and the system's text.
 Result<Fd> openSocket(int domain, int type, int protocol);
 
+// How much a discovery socket may hold unread: the answers of a large site
+// to one multicast question come in one burst.
+inline constexpr int discoveryReceiveBuffer = 4 << 20;
+
+// Asks the system for a receive buffer of bytes on fd (socket_linux.cpp:
+// past the system's limit too, which root may do; socket_other.cpp: up to
+// it). The system may give less; nothing fails.
+void widenReceiveBuffer(int fd, int bytes);
+
 // Reads and drops every datagram queued on fd now, without waiting (a kept
 // socket's backlog from before a search); returns how many, at most limit.
 std::size_t discardQueued(int fd, std::size_t limit = 100000);

@@ -13,4 +13,12 @@ Result<Fd> openSocket(int domain, int type, int protocol) {
   return fd;
 }
 
+void widenReceiveBuffer(int fd, int bytes) {
+  // SO_RCVBUFFORCE passes net.core.rmem_max (CAP_NET_ADMIN: the sockets are
+  // opened while root); without the right, SO_RCVBUF up to that limit.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+}
+
 }  // namespace sitekit::net

@@ -18,4 +18,12 @@ Result<Fd> openSocket(int domain, int type, int protocol) {
   return fd;
 }
 
+void widenReceiveBuffer(int fd, int bytes) {
+  // Refused above the system's limit (kern.ipc.maxsockbuf): then halved
+  // until it is taken.
+  for (int b = bytes; b >= (64 << 10); b /= 2) {
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &b, sizeof b) == 0) return;
+  }
+}
+
 }  // namespace sitekit::net

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,26 @@ template <typename T>
 constexpr bool hasSinLen = requires(T t) {
   t.sin_len;
 };
+
+// A discovery socket's buffer takes a burst of answers: the size asked for
+// where the system allows it (root passes Linux's limit), and never less than
+// the system's default. The form for other systems halves down to what is
+// taken.
+TEST(SocketForms, DiscoverySocketsHoldABurst) {
+  auto fd = openSocket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_TRUE(fd.ok()) << fd.error().text();
+  int before = 0;
+  socklen_t len = sizeof before;
+  ASSERT_EQ(::getsockopt(fd->get(), SOL_SOCKET, SO_RCVBUF, &before, &len), 0);
+  widenReceiveBuffer(fd->get(), discoveryReceiveBuffer);
+  int after = 0;
+  ASSERT_EQ(::getsockopt(fd->get(), SOL_SOCKET, SO_RCVBUF, &after, &len), 0);
+  EXPECT_GE(after, before);
+  // Linux reports twice the size set (its bookkeeping), root passes the limit.
+  if (::geteuid() == 0 && std::strcmp(SITEKIT_FORMS_UNDER_TEST, "linux") == 0) {
+    EXPECT_GE(after, discoveryReceiveBuffer) << SITEKIT_FORMS_UNDER_TEST;
+  }
+}
 
 TEST(SocketForms, LengthByteSetWhereTheAddressHasOne) {
   BsdSockaddrIn in;
