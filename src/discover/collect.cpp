@@ -66,6 +66,26 @@ class InterruptHandler {
 
 }  // namespace
 
+void searchWithEach(const std::vector<Discoverer*>& methods, RawDeviceQueue& rdch,
+                    bool sayFailures) {
+  std::vector<std::thread> tasks;
+  tasks.reserve(methods.size());
+  for (Discoverer* m : methods) {
+    tasks.emplace_back([m, &rdch, sayFailures] {
+      LOG_INFO("Starting discoverer: {}", m->name());
+      Status st = m->discover(rdch);
+      if (st.ok()) return;
+      if (sayFailures) {
+        console::print(console::FmtFail, fmt::format("Failed to start discovery engine {}: {}\n",
+                                                     m->name(), st.error().text()));
+      } else {
+        LOG_WARN("Failed to start discovery engine {}: {}", m->name(), st.error().text());
+      }
+    });
+  }
+  for (auto& t : tasks) t.join();
+}
+
 std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
                                    const std::function<Device(const RawDevice&)>& identify,
                                    bool drawSpinner) {
@@ -82,21 +102,7 @@ std::vector<Device> collectDevices(const std::vector<Discoverer*>& methods,
   spinner.message("Searching...");
 
   RawDeviceQueue rdch(rawDeviceQueueSize);
-  {
-    std::vector<std::thread> tasks;
-    tasks.reserve(methods.size());
-    for (Discoverer* m : methods) {
-      tasks.emplace_back([m, &rdch] {
-        LOG_INFO("Starting discoverer: {}", m->name());
-        Status st = m->discover(rdch);
-        if (!st.ok()) {
-          console::print(console::FmtFail, fmt::format("Failed to start discovery engine {}: {}\n",
-                                                       m->name(), st.error().text()));
-        }
-      });
-    }
-    for (auto& t : tasks) t.join();
-  }
+  searchWithEach(methods, rdch);
   // One identification for each identity a device gives from each of its
   // addresses, however often it answered from there.
   {

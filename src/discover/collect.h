@@ -13,6 +13,14 @@ inline constexpr std::size_t rawDeviceQueueSize = 5000;
 // runs on one task with as many questions under way (overlap.h).
 inline constexpr int workerCount = 20;
 
+// One search with every method at once, each offering what it finds to
+// rdch; returns when all have returned. A method that could not start is
+// printed as the run prints it ("Failed to start discovery engine"), or
+// only logged without sayFailures (a watch's later searches: the same
+// sockets fail the same way every time).
+void searchWithEach(const std::vector<Discoverer*>& methods, RawDeviceQueue& rdch,
+                    bool sayFailures = true);
+
 // One run over the given methods and identification, up to the merged
 // records, with the spinner stopped and its line cleared (drawn only with
 // drawSpinner); an empty identify runs the chain of identify.h with its

@@ -1,9 +1,6 @@
 #include "discover/watch.h"
 
-#include <fmt/format.h>
-
 #include "base/log.h"
-#include "console/output.h"
 #include "discover/collect.h"
 
 namespace sitekit::discover {
@@ -80,24 +77,8 @@ void Watch::rounds() {
     wake_.notify();
 
     RawDeviceQueue rdch(rawDeviceQueueSize);
-    {
-      std::vector<std::thread> tasks;
-      tasks.reserve(methods_.size());
-      for (Discoverer* m : methods_) {
-        tasks.emplace_back([m, n, &rdch] {
-          LOG_INFO("Starting discoverer: {} (search {})", m->name(), n);
-          Status st = m->discover(rdch);
-          // Said once: the same sockets fail the same way every search.
-          if (!st.ok() && n == 1) {
-            console::print(console::FmtFail, fmt::format("Failed to start discovery engine {}: {}\n",
-                                                         m->name(), st.error().text()));
-          } else if (!st.ok()) {
-            LOG_WARN("Discovery engine {}: {}", m->name(), st.error().text());
-          }
-        });
-      }
-      for (auto& t : tasks) t.join();
-    }
+    LOG_INFO("Watch: search {}", n);
+    searchWithEach(methods_, rdch, /*sayFailures=*/n == 1);
     if (stop_.raised()) return;
     std::vector<RawDevicePtr> rds;
     while (auto rd = rdch.tryPop()) rds.push_back(std::move(*rd));

@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <span>
 
-#include "base/log.h"
 #include "discover/dnssd_engine.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    // Every line is still formatted (the dump too), then dropped.
-    sitekit::log::setSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  sitekit::fuzz::quietLog();
   static const sitekit::discover::DnssdUDPEngine engine;
   auto rd = engine.processResponse({"192.168.1.20", ""}, std::span(data, size));
   if (rd.ok()) (void)(*rd)->describe();

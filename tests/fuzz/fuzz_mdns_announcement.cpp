@@ -5,16 +5,12 @@
 #include <cstdlib>
 #include <span>
 
-#include "base/log.h"
 #include "discover/announcements.h"
 #include "discover/dnssd_engine.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    sitekit::log::setSink([](std::string_view) {});
-    return true;
-  }();
-  (void)quiet;
+  sitekit::fuzz::quietLog();
   using sitekit::discover::Announcement;
   static const sitekit::discover::DnssdUDPEngine engine(sitekit::discover::SearchedNetworks{
       {{2, "eth0", "", true, false, true, true, true, {{"10.0.0.1", 8}}}}, {2}});
