@@ -92,17 +92,18 @@ topology() {
 }
 
 ip2int() { local IFS=.; set -- $1; echo $(( ($1 << 24) | ($2 << 16) | ($3 << 8) | $4 )); }
-int2ip() { echo "$(( $1 >> 24 & 255 )).$(( $1 >> 16 & 255 )).$(( $1 >> 8 & 255 )).$(( $1 & 255 ))"; }
 
 # Permanent neighbour entries in the sweeper for count addresses from first,
 # all to the peer's MAC: big sweeps then make no incomplete entries, which
 # count against the kernel's neighbour limit that every namespace shares.
 neighbours() {
-  local first count i n
+  local first count i
   first=$(ip2int "$1"); count=$2
-  for (( i = 0; i < count; i++ )); do
-    n=$(int2ip $(( first + i )))
-    echo "neigh replace $n lladdr $PEER_MAC dev va nud permanent"
+  # No command substitution in the loop: a fork an address was most of the
+  # script's time on a /20.
+  for (( i = first; i < first + count; i++ )); do
+    echo "neigh replace $(( i >> 24 & 255 )).$(( i >> 16 & 255 )).$(( i >> 8 & 255 )).$(( i & 255 ))" \
+      "lladdr $PEER_MAC dev va nud permanent"
   done > "$TMP/neigh"
   ip -n "$SWEEPER" -batch "$TMP/neigh"
 }
