@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 using sitekit::testing::LogCapture;
 using sitekit::testing::Netns;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kWsdd = "/usr/sbin/wsdd";
@@ -202,9 +203,14 @@ TEST(AnnouncementListener, HearsRealPeersOncePerBurstAndStopsAtOnce) {
   EXPECT_EQ(waitExit(peer), 0);
   EXPECT_EQ(waitExit(off), 0);
   EXPECT_EQ(waitExit(offUnicast), 0);
-  ::kill(wsdd, SIGTERM);  // says Bye as it ends
+  // wsdd says Bye as it ends, once it has started: its Hello (which names
+  // no ONVIF type, so is read as nothing) shows that it has. On a busy
+  // machine a SIGTERM before that ends it without a word.
+  ASSERT_TRUE(logs.waitFor("WS-Discovery datagram from 10.77.1.2 not read", 1, seconds(20)))
+      << logs.text();
+  ::kill(wsdd, SIGTERM);
   waitExit(wsdd);
-  EXPECT_TRUE(heard.waitFor("onvif goodbye 10.77.1.2", 1, milliseconds(3000)));
+  EXPECT_TRUE(heard.waitFor("onvif goodbye 10.77.1.2", 1, milliseconds(3000))) << logs.text();
 
   EXPECT_EQ(heard.count("dnssd hello 10.77.1.2 "), 1);
   EXPECT_EQ(heard.count("dnssd goodbye 10.77.1.2 Gate._axis-video._tcp.local."), 1);
