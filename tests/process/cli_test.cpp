@@ -14,8 +14,6 @@
 namespace sitekit::testing {
 namespace {
 
-const char* const heading = "Vendor          Model                Serial #";
-
 TEST(Cli, BannerEmptyLineAndNoLogWithoutFlag) {
   ProcessResult r = runProcess({sitekitBinary(), "--help"});
   EXPECT_EQ(r.status, 0);
@@ -93,9 +91,9 @@ TEST(Cli, RepeatedCommandWordRunsDiscoveryOnce) {
   ProcessResult r = runProcess({sitekitBinary(), "discover", "discover", "--nobanner"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("\n", 0), 0u);  // the empty line comes first
-  auto first = r.out.find(heading);
+  auto first = r.out.find(kTableHeading);
   ASSERT_NE(first, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(heading, first + 1), std::string::npos);
+  EXPECT_EQ(r.out.find(kTableHeading, first + 1), std::string::npos);
   EXPECT_NE(r.out.find(std::string(95, '-') + "\n"), std::string::npos);
   EXPECT_EQ(r.err, "");  // no log without -l
 }
@@ -117,7 +115,7 @@ TEST(Cli, DiscoveryWithoutLibcurlSaysSoAndGoesOn) {
   auto at = r.out.find(line);
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "said once";
-  EXPECT_NE(r.out.find(heading, at), std::string::npos) << "the table follows";
+  EXPECT_NE(r.out.find(kTableHeading, at), std::string::npos) << "the table follows";
 }
 
 // A user without root rights, with sudo and su replaced by fakes that record

@@ -9,8 +9,6 @@
 namespace sitekit::testing {
 namespace {
 
-const char* const heading = "Vendor          Model                Serial #";
-
 TEST(Privileges, RunThatCannotDropStopsBeforeAnyNetworkWork) {
   if (!isRoot()) GTEST_SKIP() << "needs root for private namespaces";
   const std::vector<std::string> inUserNs = {"unshare", "--user", "--map-root-user", "--net", "--"};
@@ -50,7 +48,7 @@ TEST(Privileges, SettingThatNamesNoAccountStopsTheRun) {
                                  {.env = {{"SITEKIT_RUN_AS", runAs}}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("\nError dropping root rights: SITEKIT_RUN_AS names ", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find(heading), std::string::npos);
+    EXPECT_EQ(r.out.find(kTableHeading), std::string::npos);
   }
 }
 
@@ -58,7 +56,7 @@ TEST(Privileges, RootRunContinuesAsNobodyAndSaysSo) {
   if (!isRoot()) GTEST_SKIP() << "needs root for a private network namespace";
   ProcessResult r = runProcess({"unshare", "--net", "--", sitekitBinary(), "--nobanner", "-l", "discover"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(heading), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(kTableHeading), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Dropped root rights. Continuing as user nobody (uid "), std::string::npos)
       << r.err;
 }

@@ -9,6 +9,9 @@
 
 namespace sitekit::testing {
 
+// The start of the device table's heading line.
+inline constexpr const char* kTableHeading = "Vendor          Model                Serial #";
+
 struct ProcessResult {
   int status = -1;      // exit status; 128+n when killed by signal n
   std::string out;      // standard output (the terminal's output with pty)

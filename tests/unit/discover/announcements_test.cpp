@@ -33,15 +33,15 @@ Bytes rec(const std::string& owner, std::uint16_t type, unsigned ttl, const Byte
   w.b.insert(w.b.end(), rdata.begin(), rdata.end());
   return w.b;
 }
-const std::string axis = "_axis-video._tcp.local";
-Bytes ptr(const std::string& label, unsigned ttl, const std::string& type = axis) {
+const std::string axisService = "_axis-video._tcp.local";
+Bytes ptr(const std::string& label, unsigned ttl, const std::string& type = axisService) {
   return rec(type, dns::TypePTR, ttl, Wire{}.u8(label.size()).text(label).name(type).b);
 }
 Bytes srv(const std::string& label, unsigned ttl) {
-  return rec(label + "." + axis, dns::TypeSRV, ttl, Wire{}.u16(0).u16(0).u16(80).name("cam.local").b);
+  return rec(label + "." + axisService, dns::TypeSRV, ttl, Wire{}.u16(0).u16(0).u16(80).name("cam.local").b);
 }
 Bytes txt(const std::string& label, unsigned ttl) {
-  return rec(label + "." + axis, dns::TypeTXT, ttl, Wire{}.u8(3).text("a=b").b);
+  return rec(label + "." + axisService, dns::TypeTXT, ttl, Wire{}.u8(3).text("a=b").b);
 }
 Bytes addr(unsigned ttl) { return rec("cam.local", dns::TypeA, ttl, {10, 0, 0, 5}); }
 Bytes mdns(std::size_t flags, const std::vector<Bytes>& answers, const std::vector<Bytes>& extra = {}) {

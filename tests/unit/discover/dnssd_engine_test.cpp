@@ -46,7 +46,7 @@ Bytes message(const std::vector<Bytes>& answers, const std::vector<Bytes>& autho
   return w.b;
 }
 
-const std::string axis = "_axis-video._tcp.local";
+const std::string axisType = "_axis-video._tcp.local";
 const std::string instance = "Cam 1.2._axis-video._tcp.local";
 
 TEST(DnssdQueries, OnePtrQueryOf40BytesPerServiceType) {
@@ -69,7 +69,7 @@ TEST(DnssdQueries, OnePtrQueryOf40BytesPerServiceType) {
   EXPECT_EQ(names, (std::vector<std::string>{"_axis-video._tcp.local.", "_korrindale._tcp.local."}));
 }
 
-struct Case {
+struct ResponseCase {
   const char* what;
   Bytes wire;
   DnssdDeviceInfo want;
@@ -77,9 +77,9 @@ struct Case {
 };
 
 TEST(DnssdResponse, RecordsBecomeDeviceInfo) {
-  const Case cases[] = {
+  const ResponseCase cases[] = {
       {"announcement",
-       message({ptr(axis, "Cam 1.2")}, {},
+       message({ptr(axisType, "Cam 1.2")}, {},
                {srv(instance, 80, "cam-1.local"),
                 txt(instance, {"a=b", "a=b=c", "flag", "", "=x", "q=\"\\"}),
                 a("cam-1.local", {10, 0, 0, 5}), aaaa("cam-1.local"), a("cam-1.local", {10, 0, 0, 5})}),
@@ -96,12 +96,12 @@ TEST(DnssdResponse, RecordsBecomeDeviceInfo) {
        {}},
       {"AAAA only", message({aaaa("x.local")}), {}, {}},
       {"enumeration PTR after the service's",
-       message({ptr(axis, "Cam 1.2"), ptr("_services._dns-sd._udp.local", "_axis-video._tcp")}),
+       message({ptr(axisType, "Cam 1.2"), ptr("_services._dns-sd._udp.local", "_axis-video._tcp")}),
        {"", "Cam 1.2", "", {}, {}},
        {"Ignoring unknown DNS-SD service type: _services._dns-sd._udp.local."}},
       {"owner differs in case only", message({ptr("_AXIS-video._tcp.local", "Cam")}), {},
        {"Ignoring unknown DNS-SD service type: _AXIS-video._tcp.local."}},
-      {"instance with escaped bytes", message({ptr(axis, "caf\xE9 (2)")}),
+      {"instance with escaped bytes", message({ptr(axisType, "caf\xE9 (2)")}),
        {"AXIS", "caf233 (2)", "", {}, {}},
        {}},
       {"SRV target holding a colon", message({srv(instance, 8080, "fe80::1.local")}),
@@ -147,7 +147,7 @@ TEST(DnssdResponse, Rejections) {
 
 TEST(DnssdResponse, DebugLogCarriesTheDump) {
   testing::LogCapture logs;
-  auto rd = DnssdUDPEngine{}.processResponse({"fe80::1", "eth0"}, message({ptr(axis, "Cam 1.2")}));
+  auto rd = DnssdUDPEngine{}.processResponse({"fe80::1", "eth0"}, message({ptr(axisType, "Cam 1.2")}));
   ASSERT_TRUE(rd.ok());
   EXPECT_EQ(logs.count("DNS-SD response from fe80::1:\n;; id: 0, opcode: QUERY, rcode: NOERROR\n"
                        ";; flags: qr aa\n"),
@@ -174,7 +174,7 @@ TEST(DnssdResponse, ListedAddressesOnlyOnTheArrivalNetwork) {
               {3, "wg0", "", true, false, false, false, true, {{"10.8.0.2", 8}}}};
   nets.searched = {2};
   DnssdUDPEngine engine(nets);
-  Bytes answer = message({ptr(axis, "Cam")}, {},
+  Bytes answer = message({ptr(axisType, "Cam")}, {},
                          {a("x.local", {10, 0, 0, 50}), a("x.local", {10, 0, 0, 5}),
                           a("x.local", {10, 20, 30, 40}), a("x.local", {10, 0, 0, 1}),
                           a("x.local", {10, 8, 0, 9})});

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "support/onvif_service.h"
+
 namespace sitekit::discover {
 namespace {
 
@@ -18,8 +20,8 @@ std::string message(std::string_view soap, std::string_view decls, std::string_v
                      soap, decls, matches);
 }
 
-constexpr std::string_view kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
-constexpr std::string_view kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+using testing::kSoap11;
+using testing::kSoap12;
 constexpr std::string_view kDecls = R"(xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery" )"
                                     R"(xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" )"
                                     R"(xmlns:dn="http://www.onvif.org/ver10/network/wsdl" )"

@@ -18,20 +18,14 @@
 #include "report/devices.h"
 #include "report/expected.h"
 #include "report/site_check.h"
+#include "support/device_row.h"
 
 namespace sitekit::report {
 namespace {
 
 using model::Device;
 
-Device dev(std::string vendor, std::string model, std::string serial, std::string ip) {
-  Device d;
-  d.vendor = std::move(vendor);
-  d.model = std::move(model);
-  d.serial = std::move(serial);
-  d.ip = std::move(ip);
-  return d;
-}
+using testing::deviceRow;
 
 TEST(ExpectedList, ReadsCsvWithCommentsQuotesAnyColumnOrderAndEmptyFields) {
   auto l = parseExpected(
@@ -132,9 +126,9 @@ TEST(ExpectedList, TwoDevicesThatLookAlikeAreNoRepeat) {
 }
 
 TEST(ExpectedList, ReadsAnEarlierJsonReportLeavingOutHostsWithoutVendor) {
-  Device axis = dev("Axis", "P1375", "B8A44F1A0021", "10.23.0.21");
+  Device axis = deviceRow("Axis", "P1375", "B8A44F1A0021", "10.23.0.21");
   axis.otherIPs = {"fe80::1"};
-  Device plain = dev("", "", "", "10.23.0.60");
+  Device plain = deviceRow("", "", "", "10.23.0.60");
   std::string doc = devicesJson({axis, plain}, RunInfo{});
   auto l = parseExpected(doc, "visit.json");
   ASSERT_TRUE(l) << l.error().text();
@@ -179,13 +173,13 @@ ExpectedList list(std::vector<ExpectedDevice> ds) {
 }
 
 TEST(SiteCheck, FoundMovedMissingAndUnexpected) {
-  Device axis = dev("Axis", "P1375", "B8A44F1A0021", "10.23.0.21");
-  Device moved = dev("Korrindale", "PC-2", "KD2B0032", "10.23.0.39");
-  Device byModel = dev("Vivotek", "FD9189-HT", "", "10.23.0.41");
-  Device second = dev("Axis", "M3106", "ACCC8E5E0022", "fe80::22");
+  Device axis = deviceRow("Axis", "P1375", "B8A44F1A0021", "10.23.0.21");
+  Device moved = deviceRow("Korrindale", "PC-2", "KD2B0032", "10.23.0.39");
+  Device byModel = deviceRow("Vivotek", "FD9189-HT", "", "10.23.0.41");
+  Device second = deviceRow("Axis", "M3106", "ACCC8E5E0022", "fe80::22");
   second.otherIPs = {"10.23.0.22"};
-  Device stranger = dev("Larkfield Audio", "LA-10", "LF100043", "10.23.0.43");
-  Device plain = dev("", "", "", "10.23.0.60");
+  Device stranger = deviceRow("Larkfield Audio", "LA-10", "LF100043", "10.23.0.43");
+  Device plain = deviceRow("", "", "", "10.23.0.60");
   auto c = checkSite({axis, moved, byModel, second, stranger, plain},
                      list({{"Axis", "P1375", "B8A44F1A0021", "10.23.0.21", 2},
                            {"Korrindale", "PC-2", "KD2B0032", "10.23.0.32", 3},
@@ -206,8 +200,8 @@ TEST(SiteCheck, FoundMovedMissingAndUnexpected) {
 }
 
 TEST(SiteCheck, SerialLinesClaimFirstAndEachDeviceMatchesOnce) {
-  Device a = dev("Axis", "P1375", "S1", "10.0.0.1");
-  Device b = dev("Axis", "P1375", "S2", "10.0.0.2");
+  Device a = deviceRow("Axis", "P1375", "S1", "10.0.0.1");
+  Device b = deviceRow("Axis", "P1375", "S2", "10.0.0.2");
   // The vendor-and-model line without address would take the first Axis,
   // but a serial line wants it; two identical lines need two devices.
   auto c = checkSite({a, b}, list({{"Axis", "P1375", "", "", 1},
@@ -220,7 +214,7 @@ TEST(SiteCheck, SerialLinesClaimFirstAndEachDeviceMatchesOnce) {
   EXPECT_EQ(c.verdicts[2].verdict, Verdict::missing);
 
   EXPECT_TRUE(
-      checkSite({a, dev("", "", "", "10.0.0.9")}, list({{"Axis", "", "S1", "", 1}})).matches());
+      checkSite({a, deviceRow("", "", "", "10.0.0.9")}, list({{"Axis", "", "S1", "", 1}})).matches());
   auto empty = checkSite({}, list({}));
   EXPECT_TRUE(empty.matches());
   EXPECT_EQ(empty.summary(), "Site check: 0 found, 0 moved, 0 missing, 0 unexpected");
@@ -263,11 +257,11 @@ TEST(SiteCheck, PairsSoThatMostLinesAreFoundInAnyOrder) {
     std::vector<ExpectedDevice> lines;
     Lines want;
   };
-  Device viv41 = dev("Vivotek", "FD9189-HT", "", "10.23.0.41");
-  Device viv45 = dev("Vivotek", "FD9189-HT", "", "10.23.0.45");
-  Device m1 = dev("Axis", "M1", "", "10.0.0.9");
+  Device viv41 = deviceRow("Vivotek", "FD9189-HT", "", "10.23.0.41");
+  Device viv45 = deviceRow("Vivotek", "FD9189-HT", "", "10.23.0.45");
+  Device m1 = deviceRow("Axis", "M1", "", "10.0.0.9");
   m1.otherIPs = {"10.0.0.5"};  // an address that a device still answers at
-  Device m2 = dev("Axis", "M2", "", "10.0.0.5");
+  Device m2 = deviceRow("Axis", "M2", "", "10.0.0.5");
   const Case cases[] = {
       {"a line without address would take the one device at the other's address",
        {viv41, viv45},
@@ -275,7 +269,7 @@ TEST(SiteCheck, PairsSoThatMostLinesAreFoundInAnyOrder) {
        Lines{"Vivotek,FD9189-HT,, found 10.23.0.45",
              "Vivotek,FD9189-HT,,10.23.0.41 found 10.23.0.41"}},
       {"a vendor line would take the one device of a model line",
-       {dev("Axis", "P1375", "", "10.0.0.21"), dev("Axis", "Q1615", "", "10.0.0.42")},
+       {deviceRow("Axis", "P1375", "", "10.0.0.21"), deviceRow("Axis", "Q1615", "", "10.0.0.42")},
        {{"Axis", "", "", "", 1}, {"Axis", "P1375", "", "", 2}},
        Lines{"Axis,,, found 10.0.0.42", "Axis,P1375,, found 10.0.0.21"}},
       {"an address line takes a device another line needs, and moves on",
@@ -283,12 +277,12 @@ TEST(SiteCheck, PairsSoThatMostLinesAreFoundInAnyOrder) {
        {{"Axis", "", "", "10.0.0.5", 1}, {"Axis", "M1", "", "", 2}},
        Lines{"Axis,,,10.0.0.5 found 10.0.0.5", "Axis,M1,, found 10.0.0.9"}},
       {"lines alike: as many found as there are such devices",
-       {dev("Axis", "P1375", "", "10.0.0.21"), dev("Axis", "P1375", "", "10.0.0.22")},
+       {deviceRow("Axis", "P1375", "", "10.0.0.21"), deviceRow("Axis", "P1375", "", "10.0.0.22")},
        {{"Axis", "P1375", "", "", 1}, {"axis", "p1375", "", "", 2}, {"Axis", "P1375", "", "", 3}},
        Lines{"Axis,P1375,, found 10.0.0.21", "Axis,P1375,, found 10.0.0.22",
              "axis,p1375,, missing "}},
       {"a serial line before a vendor line, which finds what is left",
-       {dev("Axis", "P1375", "S1", "10.0.0.21"), dev("Axis", "P1375", "S2", "10.0.0.22")},
+       {deviceRow("Axis", "P1375", "S1", "10.0.0.21"), deviceRow("Axis", "P1375", "S2", "10.0.0.22")},
        {{"Axis", "", "", "", 1}, {"Axis", "", "S2", "10.0.0.99", 2}, {"Axis", "P1375", "", "", 3}},
        Lines{"Axis,,, missing ", "Axis,,S2,10.0.0.99 moved 10.0.0.22",
              "Axis,P1375,, found 10.0.0.21"}},
@@ -304,7 +298,7 @@ TEST(SiteCheck, PairsSoThatMostLinesAreFoundInAnyOrder) {
 }
 
 TEST(SiteCheck, SerialLineFitsOnlyItsVendor) {
-  Device axis = dev("Axis", "M1", "0000000000", "10.0.0.5");
+  Device axis = deviceRow("Axis", "M1", "0000000000", "10.0.0.5");
   auto c = checkSite({axis}, list({{"Vivotek", "FD9189-HT", "0000000000", "10.0.0.5", 2}}));
   ASSERT_EQ(c.verdicts.size(), 2u);
   EXPECT_EQ(c.verdicts[0].verdict, Verdict::missing);
@@ -314,7 +308,7 @@ TEST(SiteCheck, SerialLineFitsOnlyItsVendor) {
   // The same vendor, spelt otherwise, is found; a serial number spelt in
   // another case is another device's, as the merge has it.
   EXPECT_TRUE(checkSite({axis}, list({{"AXIS ", "", "0000000000", "", 2}})).matches());
-  Device lower = dev("Axis", "M1", "abc", "10.0.0.6");
+  Device lower = deviceRow("Axis", "M1", "abc", "10.0.0.6");
   EXPECT_EQ(checkSite({lower}, list({{"Axis", "", "ABC", "", 2}})).summary(),
             "Site check: 0 found, 0 moved, 1 missing, 1 unexpected");
 }
@@ -323,11 +317,11 @@ TEST(SiteCheck, SerialLineFitsOnlyItsVendor) {
 // its IPv6 answer, with its vendor alone: with the camera's MAC address it
 // is the camera, not a stranger.
 TEST(SiteCheck, ASecondRowOfAFoundDeviceIsNotUnexpected) {
-  Device cam = dev("Axis", "M3057-PLVE", "ACCC8E5E0024", "10.23.0.24");
+  Device cam = deviceRow("Axis", "M3057-PLVE", "ACCC8E5E0024", "10.23.0.24");
   cam.mac = "ac:cc:8e:5e:00:24";
-  Device second = dev("Axis", "", "", "fe80::aecc:8eff:fe5e:24");
+  Device second = deviceRow("Axis", "", "", "fe80::aecc:8eff:fe5e:24");
   second.mac = "AC:CC:8E:5E:00:24";
-  Device other = dev("Axis", "", "", "fe80::1");
+  Device other = deviceRow("Axis", "", "", "fe80::1");
   other.mac = "02:00:00:00:00:01";
   ExpectedList l = list({{"Axis", "M3057-PLVE", "ACCC8E5E0024", "10.23.0.24", 2}});
   auto c = checkSite({cam, second}, l);
@@ -348,13 +342,13 @@ TEST(SiteCheck, ASecondRowOfAFoundDeviceIsNotUnexpected) {
 // of that visit: texts with controls, formulas and bytes that are not UTF-8
 // included, from the JSON, the CSV and the CSV with a site check.
 TEST(SiteCheck, AReportReadBackAsTheListFindsEveryDevice) {
-  Device bad = dev("Axis", "P1375", "S\xff\xfe", "10.0.0.21");
+  Device bad = deviceRow("Axis", "P1375", "S\xff\xfe", "10.0.0.21");
   const std::string csi = "\xc2\x9b";  // C1 control sequence introducer
-  Device escapes = dev("VIVOTEK " + csi, "\x1b[2J\x1b]0;t\x07", "\x1b[31mS" + csi, "10.0.0.76");
-  Device formula = dev("=HYPERLINK(\"http://x\",\"y\")", "@SUM(1+2)", "-2+3", "10.0.0.91");
-  Device quoted = dev("'Quoted", "'=M", "''S", "10.0.0.92");
-  Device second = dev("Axis", "", "", "fe80::1");
-  Device plain = dev("", "", "", "10.0.0.60");
+  Device escapes = deviceRow("VIVOTEK " + csi, "\x1b[2J\x1b]0;t\x07", "\x1b[31mS" + csi, "10.0.0.76");
+  Device formula = deviceRow("=HYPERLINK(\"http://x\",\"y\")", "@SUM(1+2)", "-2+3", "10.0.0.91");
+  Device quoted = deviceRow("'Quoted", "'=M", "''S", "10.0.0.92");
+  Device second = deviceRow("Axis", "", "", "fe80::1");
+  Device plain = deviceRow("", "", "", "10.0.0.60");
   plain.mac = "02:00:00:00:00:60";
   const std::vector<Device> visit = {bad, escapes, formula, quoted, second, plain};
   // That visit's check missed a sensor: it stays on the list, at its address.
@@ -404,39 +398,39 @@ TEST(SiteCheck, DeviceSetsWithHostileTextsReadBackWhole) {
   const std::string nbsp = "\xc2\xa0";
   const DeviceSet sets[] = {
       {"a vendor that begins with #",
-       {dev("#Acme", "M1", "S1", "10.0.0.1"), dev("  # Acme", "M1", "", "10.0.0.2"),
-        dev("Axis", "#P", "#S", "10.0.0.3")},
+       {deviceRow("#Acme", "M1", "S1", "10.0.0.1"), deviceRow("  # Acme", "M1", "", "10.0.0.2"),
+        deviceRow("Axis", "#P", "#S", "10.0.0.3")},
        3},
       {"padded fields (a UPnP field, a name/Acme%20 scope)",
-       {dev("Acme ", "M1 ", " S1 ", "10.0.0.1"), dev(" Acme", " M2", "", "10.0.0.2"),
-        dev("Acme" + nbsp, "M3\t", "S3" + nbsp, "10.0.0.3")},
+       {deviceRow("Acme ", "M1 ", " S1 ", "10.0.0.1"), deviceRow(" Acme", " M2", "", "10.0.0.2"),
+        deviceRow("Acme" + nbsp, "M3\t", "S3" + nbsp, "10.0.0.3")},
        3},
       {"quotes and formulas",
-       {dev("'Acme", "'=M", "''S", "10.0.0.1"), dev("=Acme", "+M", "-1", "10.0.0.2"),
-        dev(" =Acme", nbsp + "@M", "\xef\xbc\x9d" "1", "10.0.0.3"),
-        dev("' =x", "' ''=", " ''=", "10.0.0.4")},
+       {deviceRow("'Acme", "'=M", "''S", "10.0.0.1"), deviceRow("=Acme", "+M", "-1", "10.0.0.2"),
+        deviceRow(" =Acme", nbsp + "@M", "\xef\xbc\x9d" "1", "10.0.0.3"),
+        deviceRow("' =x", "' ''=", " ''=", "10.0.0.4")},
        4},
       {"control and bidi characters",
-       {dev("Ac\x1b[2Jme", "M\r\n1", "S\x07" "1", "10.0.0.1"),
-        dev("Acme" + rlo + "gpj", "\xc2\x9b" "M", "\tS2", "10.0.0.2"),
-        dev("\x01", "M", "S3", "10.0.0.3")},
+       {deviceRow("Ac\x1b[2Jme", "M\r\n1", "S\x07" "1", "10.0.0.1"),
+        deviceRow("Acme" + rlo + "gpj", "\xc2\x9b" "M", "\tS2", "10.0.0.2"),
+        deviceRow("\x01", "M", "S3", "10.0.0.3")},
        3},
       {"bytes that are not UTF-8",
-       {dev("Acme\xff", "M\xc3", "S\xfe\xff", "10.0.0.1"), dev("\xc0\xaf", "", "", "10.0.0.2")},
+       {deviceRow("Acme\xff", "M\xc3", "S\xfe\xff", "10.0.0.1"), deviceRow("\xc0\xaf", "", "", "10.0.0.2")},
        2},
       {"serial numbers that differ in case alone are two devices",
-       {dev("Acme", "M1", "abc", "10.0.0.1"), dev("Acme", "M1", "ABC", "10.0.0.2"),
-        dev("ACME", "M1", "abc", "10.0.0.1")},  // the first again: the vendor's case is no matter
+       {deviceRow("Acme", "M1", "abc", "10.0.0.1"), deviceRow("Acme", "M1", "ABC", "10.0.0.2"),
+        deviceRow("ACME", "M1", "abc", "10.0.0.1")},  // the first again: the vendor's case is no matter
        2},
       {"the same device under padded names is one",
-       {dev("Acme", "M1", "S1", "10.0.0.1"), dev("acme ", "", " S1", "fe80::1")},
+       {deviceRow("Acme", "M1", "S1", "10.0.0.1"), deviceRow("acme ", "", " S1", "fe80::1")},
        1},
       {"texts longer than a list's line, the more so escaped",
-       {dev(std::string(3000, '\xff'), std::string(3000, 'M'), "S1", "10.0.0.1")},
+       {deviceRow(std::string(3000, '\xff'), std::string(3000, 'M'), "S1", "10.0.0.1")},
        1},
       {"a vendor of white space alone is no vendor",
-       {dev("Acme", "M1", "S1", "10.0.0.1"), dev(" ", "M2", "S2", "10.0.0.2"),
-        dev(nbsp, "", "", "10.0.0.3"), dev("", "", "", "10.0.0.4")},
+       {deviceRow("Acme", "M1", "S1", "10.0.0.1"), deviceRow(" ", "M2", "S2", "10.0.0.2"),
+        deviceRow(nbsp, "", "", "10.0.0.3"), deviceRow("", "", "", "10.0.0.4")},
        1},
   };
   for (const DeviceSet& set : sets) {
@@ -461,9 +455,9 @@ TEST(SiteCheck, DeviceSetsWithHostileTextsReadBackWhole) {
 }
 
 TEST(SiteCheck, TextJsonAndCsvCarryTheVerdicts) {
-  Device moved = dev("Korrindale", "PC-2", "KD2B0032", "10.23.0.39");
-  Device stranger = dev("Odd\x1b[2J", "LA-10", "", "10.23.0.43");
-  Device plain = dev("", "", "", "10.23.0.60");
+  Device moved = deviceRow("Korrindale", "PC-2", "KD2B0032", "10.23.0.39");
+  Device stranger = deviceRow("Odd\x1b[2J", "LA-10", "", "10.23.0.43");
+  Device plain = deviceRow("", "", "", "10.23.0.60");
   ExpectedList l = list({{"Korrindale", "", "KD2B0032", "10.23.0.32", 2},
                          {"Xovis", "PC2S", "80:1F", "10.23.0.51", 3}});
   auto c = checkSite({moved, stranger, plain}, l);

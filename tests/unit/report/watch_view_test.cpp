@@ -12,6 +12,7 @@
 #include "report/site_check.h"
 #include "report/table.h"
 #include "support/capture.h"
+#include "support/device_row.h"
 
 namespace sitekit::report {
 namespace {
@@ -50,14 +51,7 @@ std::vector<std::string> tableLines(const std::vector<Device>& ds, bool all) {
   return out;
 }
 
-Device dev(std::string vendor, std::string model, std::string serial, std::string ip) {
-  Device d;
-  d.vendor = std::move(vendor);
-  d.model = std::move(model);
-  d.serial = std::move(serial);
-  d.ip = std::move(ip);
-  return d;
-}
+using testing::deviceRow;
 
 const model::WallTime wall = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + 7h + 30min;
 const model::SteadyTime now = model::SteadyTime{} + 1000h;
@@ -66,14 +60,14 @@ const model::SteadyTime now = model::SteadyTime{} + 1000h;
 struct Site {
   std::vector<WatchRow> rows;
   Site() {
-    Device hidden = dev("", "", "", "10.0.0.2");
+    Device hidden = deviceRow("", "", "", "10.0.0.2");
     hidden.mac = "aa:bb:cc:00:00:02";
     hidden.macVendor = "Acme Nets";
     rows = {
-        {dev("Xovis", "PC2", "X9", "10.0.0.9"), wall + 1s, now - 50s, wall + 40s},
-        {dev("Axis", "M3045", "S5", "10.0.0.5"), wall + 2s, now - 60s, {}},
+        {deviceRow("Xovis", "PC2", "X9", "10.0.0.9"), wall + 1s, now - 50s, wall + 40s},
+        {deviceRow("Axis", "M3045", "S5", "10.0.0.5"), wall + 2s, now - 60s, {}},
         {hidden, wall + 3s, now - 30s, {}},
-        {dev("Axis", "A100", "S4", "10.0.0.4"), wall + 4s, now - 3s, {}},
+        {deviceRow("Axis", "A100", "S4", "10.0.0.4"), wall + 4s, now - 3s, {}},
     };
   }
   std::vector<Device> devices() const {
@@ -160,10 +154,10 @@ TEST(WatchFrame, ATerminalTooShortGetsOneMoreLine) {
   console::setColours(false);
   std::vector<WatchRow> rows;
   for (int i = 0; i < 6; ++i) {
-    rows.push_back({dev("Axis", "M30", "S" + std::to_string(i), "10.0.0." + std::to_string(i + 1)),
+    rows.push_back({deviceRow("Axis", "M30", "S" + std::to_string(i), "10.0.0." + std::to_string(i + 1)),
                     wall, now - 1min, {}});
   }
-  rows.push_back({dev("Xovis", "PC2", "X", "10.0.1.1"), wall, now - 1min, {}});
+  rows.push_back({deviceRow("Xovis", "PC2", "X", "10.0.1.1"), wall, now - 1min, {}});
   // Whole: status, blank, heading, rule, 6 rows, blank, 1 row, blank: 13 lines.
   struct Case {
     std::size_t rows;
@@ -237,7 +231,7 @@ TEST(WatchFrame, LinesAreCutToTheTerminalsWidthAndDeviceTextIsSafe) {
 }
 
 TEST(WatchEventLine, TheDeviceIsTheJsonReportsElement) {
-  Device d = dev("Axis\x1b]0;x\x07", "M3045\xe2\x80\xae", "S\xff", "10.0.0.5");
+  Device d = deviceRow("Axis\x1b]0;x\x07", "M3045\xe2\x80\xae", "S\xff", "10.0.0.5");
   d.otherIPs = {"fe80::5"};
   d.mac = "aa:bb:cc:00:00:05";
   d.foundBy = {"dnssd", "onvif"};

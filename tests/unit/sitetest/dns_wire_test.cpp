@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using net::dns::testing::Wire;
 using testing::Bytes;
 
-const std::string host = "gcp.example.net";
+const std::string queriedName = "gcp.example.net";
 const std::vector<std::string> expected = {"203.0.113.20", "203.0.113.21", "203.0.113.22"};
 
 struct A {
@@ -54,7 +54,7 @@ Bytes replyTo(const Bytes& query, const std::vector<Answer>& answers, unsigned i
   return w.b;
 }
 
-struct Outcome {
+struct DnsOutcome {
   Status status;
   Bytes query;
   std::chrono::steady_clock::duration took{};
@@ -63,9 +63,9 @@ struct Outcome {
 
 // One test run against a server that answers with make(query), or stays
 // silent when make is empty.
-Outcome run(const testing::Netns& ns, const std::string& server,
+DnsOutcome run(const testing::Netns& ns, const std::string& server,
             const std::function<Bytes(const Bytes&)>& make) {
-  Outcome out;
+  DnsOutcome out;
   testing::UdpServer srv(ns, testing::UdpServer::Bind::dualStack, 53,
                          [&](testing::UdpServer& self, const testing::Datagram& q) {
                            out.query = q.data;
@@ -75,7 +75,7 @@ Outcome run(const testing::Netns& ns, const std::string& server,
   log::setSink([&](std::string_view l) { out.log += l; });
   std::thread cli = ns.thread([&] {
     auto start = std::chrono::steady_clock::now();
-    out.status = testDNS(server, host, expected);
+    out.status = testDNS(server, queriedName, expected);
     out.took = std::chrono::steady_clock::now() - start;
   });
   cli.join();
@@ -86,12 +86,12 @@ Outcome run(const testing::Netns& ns, const std::string& server,
 
 TEST(DNSWire, QueryOnTheWire) {
   SITEKIT_NETNS_OR_SKIP(ns);
-  Outcome a = run(ns, "127.0.0.1", [](const Bytes& q) { return replyTo(q, {A{"203.0.113.21"}}); });
-  Outcome b = run(ns, "127.0.0.1", [](const Bytes& q) { return replyTo(q, {A{"203.0.113.21"}}); });
+  DnsOutcome a = run(ns, "127.0.0.1", [](const Bytes& q) { return replyTo(q, {A{"203.0.113.21"}}); });
+  DnsOutcome b = run(ns, "127.0.0.1", [](const Bytes& q) { return replyTo(q, {A{"203.0.113.21"}}); });
   ASSERT_TRUE(a.status.ok()) << a.status.error().text();
   ASSERT_GE(a.query.size(), 12u);
   // Only the ID is left open: RD set, one question, no EDNS0 record.
-  Bytes want = Wire{}.header(0, 0x0100, 1, 0, 0, 0).name(host).u16(1).u16(1).b;
+  Bytes want = Wire{}.header(0, 0x0100, 1, 0, 0, 0).name(queriedName).u16(1).u16(1).b;
   Bytes got = a.query;
   EXPECT_NE(Bytes(got.begin(), got.begin() + 2), Bytes(b.query.begin(), b.query.begin() + 2));
   got[0] = got[1] = 0;
@@ -141,7 +141,7 @@ TEST(DNSWire, Replies) {
        "error sending DNS query"},
   };
   for (const auto& c : cases) {
-    Outcome out = run(ns, c.server, c.make);
+    DnsOutcome out = run(ns, c.server, c.make);
     if (c.want.empty()) {
       EXPECT_TRUE(out.status.ok()) << c.name << ": " << out.status.error().text() << "\n" << out.log;
     } else {
@@ -149,13 +149,13 @@ TEST(DNSWire, Replies) {
       EXPECT_EQ(out.status.error().text(), c.want) << c.name;
     }
   }
-  Outcome v6 = run(ns, "::1", [](const Bytes& q) { return replyTo(q, {A{"203.0.113.20"}}); });
+  DnsOutcome v6 = run(ns, "::1", [](const Bytes& q) { return replyTo(q, {A{"203.0.113.20"}}); });
   EXPECT_NE(v6.log.find("Querying DNS server '[::1]:53'"), std::string::npos) << v6.log;
 }
 
 TEST(DNSWire, SilentServerFailsAfterTheReadLimit) {
   SITEKIT_NETNS_OR_SKIP(ns);
-  Outcome out = run(ns, "127.0.0.1", nullptr);
+  DnsOutcome out = run(ns, "127.0.0.1", nullptr);
   ASSERT_FALSE(out.status.ok());
   EXPECT_EQ(out.status.error().text(), "error sending DNS query");
   EXPECT_GT(out.took, 1500ms);

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing::Bytes;
 using Edit = std::function<void(Bytes&)>;
 
-void put64(Bytes& b, std::size_t at, std::uint64_t v) {
+void writeU64(Bytes& b, std::size_t at, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
 }
 
@@ -28,14 +28,14 @@ Bytes answer(const Bytes& req) {
   b[0] = 0x24, b[1] = 2, b[3] = 0xec;
   b[12] = 10, b[13] = 79;
   auto now = std::chrono::system_clock::now();
-  put64(b, 16, toNTPTime(now - 60s));
+  writeU64(b, 16, toNTPTime(now - 60s));
   std::copy(req.begin() + 40, req.begin() + 48, b.begin() + 24);
-  put64(b, 32, toNTPTime(now));
-  put64(b, 40, toNTPTime(now + 1ms));
+  writeU64(b, 32, toNTPTime(now));
+  writeU64(b, 40, toNTPTime(now + 1ms));
   return b;
 }
 
-struct Outcome {
+struct NtpOutcome {
   Status status;
   std::chrono::steady_clock::duration took{};
   std::string log;
@@ -43,7 +43,7 @@ struct Outcome {
 
 // One exchange: the server on [::]:123 (both families) answers the first
 // request with answer() after edit, or stays silent when edit is empty.
-Outcome exchange(const testing::Netns& ns, const std::string& server, const Edit& edit) {
+NtpOutcome exchange(const testing::Netns& ns, const std::string& server, const Edit& edit) {
   testing::UdpServer srv(ns, testing::UdpServer::Bind::dualStack, 123,
                          [&](testing::UdpServer& self, const testing::Datagram& req) {
                            if (req.data.size() != 48 || !edit) return;
@@ -53,7 +53,7 @@ Outcome exchange(const testing::Netns& ns, const std::string& server, const Edit
                          });
   EXPECT_TRUE(srv.bound());
 
-  Outcome out;
+  NtpOutcome out;
   log::setSink([&](std::string_view l) { out.log += l; });
   std::thread cli = ns.thread([&] {
     auto start = std::chrono::steady_clock::now();
@@ -81,7 +81,7 @@ TEST(NTPWire, ServerVariants) {
       {"a host name by the system's resolver", "localhost", good, nullptr, "Querying NTP server 'localhost'"},
       {"wrong mode", "127.0.0.1", [](Bytes& b) { b[0] = 0x23; }, "error querying NTP server",
        "invalid mode in response"},
-      {"zero transmit time", "127.0.0.1", [](Bytes& b) { put64(b, 40, 0); },
+      {"zero transmit time", "127.0.0.1", [](Bytes& b) { writeU64(b, 40, 0); },
        "error querying NTP server", "invalid transmit time in response"},
       {"origin mismatch", "127.0.0.1", [](Bytes& b) { b[31] ^= 1; }, "error querying NTP server",
        "server response mismatch"},
@@ -94,7 +94,7 @@ TEST(NTPWire, ServerVariants) {
       {"leap 3", "127.0.0.1", [](Bytes& b) { b[0] = 0xe4; }, "invalid leap second", "invalid leap second"},
   };
   for (const auto& c : cases) {
-    Outcome out = exchange(ns, c.server, c.edit);
+    NtpOutcome out = exchange(ns, c.server, c.edit);
     if (c.want == nullptr) {
       EXPECT_TRUE(out.status.ok()) << c.name << ": " << out.status.error().text();
     } else {
@@ -107,7 +107,7 @@ TEST(NTPWire, ServerVariants) {
 
 TEST(NTPWire, SilentServerFailsAtTheDeadline) {
   SITEKIT_NETNS_OR_SKIP(ns);
-  Outcome out = exchange(ns, "127.0.0.1", nullptr);
+  NtpOutcome out = exchange(ns, "127.0.0.1", nullptr);
   ASSERT_FALSE(out.status.ok());
   EXPECT_EQ(out.status.error().text(), "error querying NTP server");
   EXPECT_GT(out.took, 4s);
