@@ -4,32 +4,27 @@
 #include "base/csv.h"
 #include "report/devices.h"
 #include "report/test_report.h"
+#include "support/device_row.h"
 
 namespace sitekit::report {
 namespace {
 
 using model::Device;
 
-Device dev(std::string vendor, std::string model, std::string ip) {
-  Device d;
-  d.vendor = std::move(vendor);
-  d.model = std::move(model);
-  d.ip = std::move(ip);
-  return d;
-}
+using testing::deviceRow;
 
 std::vector<Device> sample() {
-  Device plain = dev("", "", "10.0.0.9");
+  Device plain = deviceRow("", "", "", "10.0.0.9");
   plain.mac = "00:02:d1:a3:00:41";
   plain.macVendor = "Vivotek, Inc.";
   plain.foundBy = {"ping"};
   plain.identifiedBy = "default";
-  Device axis = dev("Axis", "P1375", "10.0.0.21");
+  Device axis = deviceRow("Axis", "P1375", "", "10.0.0.21");
   axis.serial = "B8A44F1A0021";
   axis.otherIPs = {"fe80::1", "10.0.1.21"};
   axis.foundBy = {"dnssd", "ping"};
   axis.identifiedBy = "axis";
-  Device bad = dev("Odd \"Co\", Ltd\xff", "M\x1b[2J", "10.0.0.2");
+  Device bad = deviceRow("Odd \"Co\", Ltd\xff", "M\x1b[2J", "", "10.0.0.2");
   return {plain, axis, bad};
 }
 
@@ -109,7 +104,7 @@ TEST(DevicesReport, DeviceTextIsHarmlessInBothDocuments) {
       {"S\xff", R"j(S\xff)j", R"j("S\\xff")j"},  // not UTF-8: the same text in both
   };
   for (const auto& c : cases) {
-    Device d = dev("Axis", c.in, "10.0.0.1");
+    Device d = deviceRow("Axis", c.in, "", "10.0.0.1");
     d.serial = c.in;
     d.firmware = c.in;
     d.hardwareId = c.in;
